@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "converter/driver/run_sequence.h"
+
+// The converter takes no arguments: every option comes from the settings file.
+int main() {
+    run_converter();
+}

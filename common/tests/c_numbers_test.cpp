@@ -1,0 +1,75 @@
+#include "common/c_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+TEST(CNumbers, IntegerPrefix) {
+    struct Case {
+        const char* text;
+        long value;
+    } cases[] = {
+        {"200", 200},
+        {"  -17x", -17},
+        {"+5", 5},
+        {"200.5", 200},
+        {"1,5", 1},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"\t\r 42", 42},
+        {"ini missing", 0},
+        {"4 2", 4},
+        {"0x10", 0},
+        {"99999999999999999999999", LONG_MAX},
+        {"-99999999999999999999999", LONG_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c_integer_prefix(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(CNumbers, RealPrefix) {
+    struct Case {
+        const char* text;
+        double value;
+        size_t consumed;
+    } cases[] = {
+        {"0.5", 0.5, 3}, {"1,5", 1.0, 1},   {" -2.25e1z", -22.5, 8},
+        {"abc", 0.0, 0}, {"", 0.0, 0},      {"target not found", 0.0, 0},
+        {".7", 0.7, 2},  {"200", 200.0, 3},
+    };
+    for (const Case& c : cases) {
+        size_t consumed = 99;
+        EXPECT_EQ(c_real_prefix(c.text, &consumed), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(consumed, c.consumed) << '"' << c.text << '"';
+    }
+}
+
+TEST(CNumbers, ShortestRealTextReadsBack) {
+    EXPECT_EQ(c_real_text(200.0), "200");
+    EXPECT_EQ(c_real_text(0.7), "0.7");
+    EXPECT_EQ(c_real_text(1.25), "1.25");
+    EXPECT_EQ(c_real_text(-3.0), "-3");
+    for (double v : {0.1, 1.0 / 3.0, 123456.789, 1e-9, 6.02e23})
+        EXPECT_EQ(c_real_prefix(c_real_text(v).c_str()), v) << c_real_text(v);
+}
+
+// A user locale with a decimal comma must not change how settings read or write.
+TEST(CNumbers, DecimalCommaLocaleIsIgnored) {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
+    const char* chosen = nullptr;
+    for (const char* n : names)
+        if (setlocale(LC_ALL, n)) {
+            chosen = n;
+            break;
+        }
+    if (!chosen) GTEST_SKIP() << "no decimal-comma locale installed";
+    ASSERT_EQ(std::strtod("0,5", nullptr), 0.5); // the locale is really active
+    EXPECT_EQ(c_real_prefix("0.5"), 0.5);
+    EXPECT_EQ(c_real_prefix("1,5"), 1.0);
+    EXPECT_EQ(c_real_text(1.25), "1.25");
+    setlocale(LC_ALL, "C");
+}

@@ -1,0 +1,116 @@
+// The built program end to end in terminal mode (/#1, no input to answer questions on):
+// its result codes, the exit status that carries them, and that no file is left behind.
+#include <gtest/gtest.h>
+
+#include "compressor/tests/quaver_fixture.h"
+
+namespace {
+
+using quaver_test::RunProgram;
+using quaver_test::ScratchDir;
+using quaver_test::WriteBmp8;
+using Files = std::set<std::string>;
+
+bool has_program() { return quaver_test::fs::exists(std::string(TOOLSET_BIN_DIR) + "/quaver"); }
+
+std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  size_t cut = t.rfind('\n');
+  return cut == std::string::npos ? t : t.substr(cut + 1);
+}
+
+TEST(QuaverProgram, UsageWithoutArguments) {
+  if (!has_program()) GTEST_SKIP() << "quaver not built";
+  auto r = RunProgram("quaver", {"/#1"});
+  EXPECT_EQ(r.exit_code, 8005 & 0xFF);
+  EXPECT_NE(r.err.find("Syntax:  Quaver <Input Graphics File> <QuaverName>[.QVR] [/Switches]"),
+            std::string::npos);
+  size_t first = r.err.find("Switches (1 of 2):");
+  size_t second = r.err.find("Switches (2 of 2):");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(last_line(r.err), "result 8005");
+}
+
+// Each failure gives its result code and leaves the folder as it was.
+TEST(QuaverProgram, FailuresLeaveNothingBehind) {
+  if (!has_program()) GTEST_SKIP() << "quaver not built";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "@" stands for the scratch folder
+    int code;
+    const char* message;  // expected on standard error, or null
+  };
+  const Case cases[] = {
+      {"input without output", {"@/in.bmp"}, 8005, "Syntax:"},
+      {"/N between 200 and 1000", {"@/in.bmp", "@/out", "/N500"}, 8005, "Syntax:"},
+      {"stray switch", {"@/in.bmp", "@/out", "/%1"}, 8005, "Syntax:"},
+      {"missing input", {"@/none.bmp", "@/out"}, 8002, nullptr},
+      {"output exists, no /O", {"@/in.bmp", "@/old.qvr"}, 8003, "already exists. Overwrite?"},
+      {"output is the input", {"@/in.bmp", "@/in.bmp", "/O"}, 8006, nullptr},
+      {"output cannot be created", {"@/in.bmp", "@/sub", "/O"}, 8006, "Error creating Quaver file."},
+      {"work file cannot be created", {"@/in.bmp", "@/missing/out"}, 8007,
+       "Error creating temporary file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteBmp8(dir / "in.bmp", 16, 12);
+    quaver_test::WriteText(dir / "old.qvr", "keep me");
+    quaver_test::fs::create_directory(dir / "sub.qvr");
+    const Files before = dir.files();
+    std::vector<std::string> args = {"/#1"};
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = dir.path.string() + a.substr(1);
+      args.push_back(a);
+    }
+    auto r = RunProgram("quaver", args);
+    EXPECT_EQ(r.exit_code, c.code & 0xFF) << r.err;
+    EXPECT_EQ(last_line(r.err), "result " + std::to_string(c.code));
+    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(dir.files(), before);
+    std::ifstream old(dir / "old.qvr");
+    std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
+  }
+}
+
+TEST(QuaverProgram, WritesTheOutputAndOnlyIt) {
+  if (!has_program()) GTEST_SKIP() << "quaver not built";
+  // An output without extension gets ".qvr"; any extension is kept.
+  const struct {
+    const char* given;
+    const char* written;
+  } names[] = {{"clip", "clip.qvr"}, {"clip.dat", "clip.dat"}, {"clip.QVR", "clip.QVR"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.given);
+    ScratchDir dir;
+    WriteBmp8(dir / "in.bmp", 16, 10);
+    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / n.given, "/F25"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.files(), (Files{"in.bmp", n.written}));
+    // 10 rows are coded as 12: whole 4x4 blocks.
+    EXPECT_NE(r.err.find("16 x 12, 25.00 frames per second"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 total frames compressed."), std::string::npos) << r.err;
+    EXPECT_EQ(last_line(r.err), "result 0");
+  }
+}
+
+// A hint file named with a leading "*" is read without it and erased however the work ends.
+TEST(QuaverProgram, MarkedHintFileIsErased) {
+  if (!has_program()) GTEST_SKIP() << "quaver not built";
+  for (bool succeed : {true, false}) {
+    SCOPED_TRACE(succeed ? "success" : "overwrite refused");
+    ScratchDir dir;
+    WriteBmp8(dir / "in.bmp", 8, 8);
+    quaver_test::WriteText(dir / "hints.txt", "1 1 * * 1\n");
+    if (!succeed) quaver_test::WriteText(dir / "out.qvr", "x");
+    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / "out", "-@*" + (dir / "hints.txt")});
+    EXPECT_EQ(r.exit_code, succeed ? 0 : 8003 & 0xFF) << r.err;
+    EXPECT_EQ(dir.files(), (Files{"in.bmp", "out.qvr"}));
+  }
+}
+
+}  // namespace

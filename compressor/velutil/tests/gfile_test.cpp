@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/velutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An 8-bit BMP whose pixel (x, y) is tag + x + 10 * y and whose palette entry i is
+// (i, 255 - i, tag): rows and channels are told apart by value.
+std::vector<uint8_t> make_bmp(int w, int h, int tag, bool top_down = false) {
+    int stride = (w + 3) & ~3;
+    uint32_t offset = 14 + 40 + 256 * 4;
+    uint32_t size = offset + uint32_t(stride * h);
+    std::vector<uint8_t> b(size, 0);
+    auto put16 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, size);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(top_down ? -h : h));
+    put16(26, 1);
+    put16(28, 8);
+    for (int i = 0; i < 256; ++i) {
+        b[54 + i * 4 + 0] = uint8_t(tag);     // blue
+        b[54 + i * 4 + 1] = uint8_t(255 - i); // green
+        b[54 + i * 4 + 2] = uint8_t(i);       // red
+    }
+    for (int y = 0; y < h; ++y) {
+        int row = top_down ? y : h - 1 - y;
+        for (int x = 0; x < w; ++x)
+            b[offset + size_t(row * stride + x)] = uint8_t(tag + x + 10 * y);
+    }
+    return b;
+}
+
+class GFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("velutil_gfile_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        messages_.clear();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::vector<uint8_t>& data) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    void write_text(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name)) << text;
+    }
+
+    static int progress(const char* text, int kind) {
+        if (kind == GFILE_ERROR) messages_.push_back(text);
+        return 0;
+    }
+    GFILE* open(const std::string& name, const char* switches = "") {
+        char line[512];
+        std::snprintf(line, sizeof line, "%s", switches);
+        GFileOptions opts;
+        EXPECT_TRUE(GFileCommandLine(line, &opts)) << switches;
+        return GFileOpen(name.c_str(), &opts, "Analyzing", progress);
+    }
+    // The first pixel of each delivered frame: the tag of the picture it came from.
+    static std::vector<int> tags(GFILE* g) {
+        std::vector<int> out;
+        GFileOptions opts;
+        while (GFileGet(g, &opts, 0))
+            out.push_back(g->pixels[0]);
+        return out;
+    }
+
+    fs::path dir_;
+    static std::vector<std::string> messages_;
+};
+std::vector<std::string> GFileTest::messages_;
+
+TEST_F(GFileTest, SinglePictureKeepsRowsPaletteAndPadsToFourRows) {
+    write("up.bmp", make_bmp(3, 5, 100));
+    write("down.bmp", make_bmp(3, 5, 100, true));
+    for (const char* name : {"up.bmp", "down.bmp"}) {
+        GFILE* g = open(path(name));
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_EQ(g->width, 3);
+        EXPECT_EQ(g->height, 5);
+        EXPECT_EQ(g->frame_count, 1);
+        EXPECT_EQ(g->first_frame, 0);
+        EXPECT_EQ(g->frame_rate, -6667); // 15 per second, in 1/100000 s
+        EXPECT_EQ(g->tb_num, 1u);
+        EXPECT_EQ(g->tb_den, 15u);
+        EXPECT_EQ(g->total_size, 15u);
+        EXPECT_EQ(g->has_sound, 0);
+        EXPECT_EQ(g->usable_count, 256);
+        GFileOptions opts;
+        ASSERT_EQ(GFileGet(g, &opts, 0), 1);
+        EXPECT_EQ(g->pixels[0], 100);         // top-left
+        EXPECT_EQ(g->pixels[1 * 3 + 2], 112); // row 1, column 2
+        EXPECT_EQ(g->pixels[4 * 3 + 0], 140); // last real row
+        for (int i = 15; i < 24; ++i)
+            EXPECT_EQ(g->pixels[i], 0) << "padding row byte " << i;
+        EXPECT_EQ(g->palette[7 * 3 + 0], 7);   // red
+        EXPECT_EQ(g->palette[7 * 3 + 1], 248); // green
+        EXPECT_EQ(g->palette[7 * 3 + 2], 100); // blue
+        EXPECT_EQ(GFileGet(g, &opts, 0), 0);
+        GFileReset(g);
+        EXPECT_EQ(GFileGet(g, &opts, 0), 1);
+        GFileClose(g);
+    }
+}
+
+TEST_F(GFileTest, SeriesRangesAndStartEnd) {
+    for (int n = 1; n <= 12; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Exam%03d.BMP", n);
+        write(name, make_bmp(4, 4, n));
+    }
+    struct Case {
+        const char* spec;
+        const char* switches;
+        std::vector<int> frames;
+        int first;
+    } cases[] = {
+        {"Exam???.BMP*1-12", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0},
+        {"Exam???.BMP*3-5", "", {3, 4, 5}, 0},
+        {"Exam???.BMP*7", "", {7}, 0},
+        {"Exam???.BMP*1-12", "/S10", {10, 11, 12}, 9},
+        {"Exam???.BMP*1-12", "/S2 /E3", {2, 3}, 1},
+        {"Exam???.BMP*1-12", "-e2 /F25", {1, 2}, 0},
+    };
+    for (const auto& c : cases) {
+        char sw[64];
+        std::snprintf(sw, sizeof sw, "%s", c.switches);
+        RemoveMinusSwitches(sw);
+        GFILE* g = open(path(c.spec), sw);
+        ASSERT_NE(g, nullptr) << c.spec << " " << c.switches;
+        EXPECT_EQ(g->frame_count, int(c.frames.size()));
+        EXPECT_EQ(g->first_frame, c.first);
+        EXPECT_EQ(g->total_size, 16u * c.frames.size());
+        EXPECT_EQ(tags(g), c.frames) << c.spec << " " << c.switches;
+        GFileClose(g);
+    }
+    GFILE* g = open(path("Exam???.BMP*1-2"), "/F25");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame_rate, -4000);
+    EXPECT_EQ(g->tb_den, 25u);
+    GFileClose(g);
+    g = open(path("Exam???.BMP*1-2"), "/F2.5");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame_rate, -40000);
+    EXPECT_EQ(g->tb_num, 10u);
+    EXPECT_EQ(g->tb_den, 25u);
+    GFileClose(g);
+}
+
+TEST_F(GFileTest, ListFilesWithPerLineStartEnd) {
+    for (int n = 1; n <= 5; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "s%d.bmp", n);
+        write(name, make_bmp(4, 2, n * 10));
+    }
+    fs::create_directories(dir_ / "sub dir");
+    write("sub dir/x.bmp", make_bmp(4, 2, 99));
+    // Relative names resolve against the list's folder; quotes allow blanks.
+    write_text("movie.lst",
+               "s?.bmp*1-5 /S2 /E3\r\n\n\"sub dir/x.bmp\"\ns?.bmp*1-5 -s5\n" + path("s1.bmp") + "\n");
+    GFILE* g = open(path("movie.lst"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(tags(g), (std::vector<int>{20, 30, 99, 50, 10}));
+    EXPECT_EQ(g->height, 2);
+    int inputs = 0;
+    while (GFileInputName(g, inputs))
+        ++inputs;
+    EXPECT_EQ(inputs, 6); // the list and the five different pictures (s1 once more)
+    EXPECT_STREQ(GFileInputName(g, 0), path("movie.lst").c_str());
+    GFileClose(g);
+
+    g = open(path("movie.lst"), "/S2 /E3"); // whole-source range over the list's frames
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(tags(g), (std::vector<int>{30, 99}));
+    GFileClose(g);
+}
+
+TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
+    write("a.bmp", make_bmp(4, 4, 1));
+    write("b.bmp", make_bmp(8, 4, 2));
+    std::vector<uint8_t> truncated = make_bmp(4, 4, 3);
+    truncated.resize(truncated.size() - 3);
+    write("trunc.bmp", truncated);
+    std::vector<uint8_t> deep = make_bmp(4, 4, 3);
+    deep[28] = 24;
+    write("deep.bmp", deep);
+    write("text.bmp", {'h', 'e', 'l', 'l', 'o'});
+    write_text("mixed.lst", "a.bmp\nb.bmp\n");
+    write_text("empty.lst", "\n\n");
+    write_text("nested.lst", "mixed.lst\n");
+    struct Case {
+        const char* name;
+        const char* switches;
+        const char* says;
+    } cases[] = {
+        {"mixed.lst", "", "all pictures must have the same size"},
+        {"trunc.bmp", "", "truncated"},
+        {"deep.bmp", "", "8-bit"},
+        {"text.bmp", "", "BMP"},
+        {"missing.bmp", "", "missing.bmp"},
+        {"empty.lst", "", "names no pictures"},
+        {"nested.lst", "", "list files"},
+        {"a???.bmp*5-2", "", "range"},
+        {"a.bmp*1-2", "", "'?'"},
+        {"a.bmp", "/S3", "past the last frame"},
+    };
+    for (const auto& c : cases) {
+        messages_.clear();
+        GFILE* g = open(path(c.name), c.switches);
+        EXPECT_EQ(g, nullptr) << c.name;
+        GFileClose(g);
+        ASSERT_EQ(messages_.size(), 1u) << c.name;
+        EXPECT_NE(messages_[0].find(c.says), std::string::npos) << c.name << ": " << messages_[0];
+    }
+}
+
+TEST(BmpReader, EveryTruncatedPrefixFailsCleanly) {
+    std::vector<uint8_t> full = make_bmp(5, 3, 9);
+    // The last row may lack its padding (5 pixels in a 8-byte row); anything shorter fails.
+    for (size_t n = 0; n < full.size() - 3; ++n) {
+        BmpPicture pic;
+        std::string why;
+        EXPECT_FALSE(bmp_decode(full.data(), n, &pic, &why)) << n;
+        EXPECT_FALSE(why.empty());
+    }
+    BmpPicture pic;
+    std::string why;
+    EXPECT_TRUE(bmp_decode(full.data(), full.size(), &pic, &why)) << why;
+    full[18] = 0xFF, full[19] = 0xFF, full[20] = 0xFF, full[21] = 0x7F; // absurd width
+    EXPECT_FALSE(bmp_decode(full.data(), full.size(), &pic, &why));
+}
+
+TEST_F(GFileTest, DuplicateCheckCoversEveryInput) {
+    write("a.bmp", make_bmp(4, 4, 1));
+    write_text("one.lst", "a.bmp\n");
+    GFILE* g = open(path("one.lst"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(CheckForDup(g, path("out.qvr").c_str()), 1);
+    EXPECT_EQ(CheckForDup(g, path("a.bmp").c_str()), 0);
+    EXPECT_EQ(CheckForDup(g, (dir_.string() + "/./one.lst").c_str()), 0);
+    GFileClose(g);
+}
+
+TEST_F(GFileTest, PictureSwitchesAreTakenOffTheLine) {
+    char line[512] = "in out /S1 /E9 /F2.5 /A10 /Q200 /I16 /U5 /$4 /T1 /D2 /Z2 /~1 /:50 /;9 /{8 /}3 /[90 "
+                     "/]1.2 /(320 /)240 /X1 /Y2 /W3 /H4 /&pal.bmp";
+    GFileOptions opts;
+    ASSERT_TRUE(GFileCommandLine(line, &opts));
+    EXPECT_STREQ(Trim(line), "in out");
+    EXPECT_EQ(opts.mode, 2u);
+    EXPECT_EQ(opts.get_word, 1u);
+    EXPECT_EQ(opts.end, 9);
+    EXPECT_EQ(opts.gamma_num, 12);
+    EXPECT_EQ(opts.sub_h, 4);
+    EXPECT_STREQ(opts.palette_file, "pal.bmp");
+    char bad[64] = "in out /F0";
+    EXPECT_FALSE(GFileCommandLine(bad, &opts));
+    char sound[64] = "in out /L-1 /R22050 /B8 /C1";
+    CSFileOptions so;
+    ASSERT_TRUE(CSFileCommandline(sound, &so));
+    EXPECT_EQ(so.level, -1);
+    EXPECT_EQ(so.rate, 22050);
+    EXPECT_STREQ(Trim(sound), "in out");
+    EXPECT_EQ(CSFileOpen("in", 4, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(VELOFlicCreate("x.pal", 4, 4, 100), nullptr);
+}
+
+} // namespace

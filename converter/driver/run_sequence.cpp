@@ -1,0 +1,117 @@
+#include "converter/driver/run_sequence.h"
+
+#include "common/console.h"
+#include "converter/driver/checked_alloc.h"
+#include "converter/driver/process_end.h"
+#include "converter/driver/settings.h"
+#include "converter/import/reader_3ds.h"
+#include "converter/import/smoothing.h"
+
+Model* models;
+Material* builtin_materials;
+bool load_result;
+Vertex* scratch_vertices_p;
+
+namespace {
+
+char default_material_name[] = "";
+
+} // namespace
+
+void fill_default_material(Material* material) {
+    *material = Material{};
+    material->name = default_material_name;
+    material->maps = 0;
+    material->texture_amount = 1.0;
+    material->specular_amount = 1.0;
+    material->gloss_amount = 1.0;
+    material->bump_strength = 3.0;
+    material->glossiness = 0.5;
+    for (double& c : material->diffuse)
+        c = 127.0;
+    for (double& c : material->specular)
+        c = 0.33;
+    material->texture_map = nullptr;
+    material->specular_map = nullptr;
+    material->bump_map = nullptr;
+    material->gloss_map = nullptr;
+    material->normal_map = nullptr;
+    material->bump_spannings_normalized = 0;
+    material->normalmap_spannings_normalized = 1;
+    material->needs_unnormalized_spannings = 0;
+    material->needs_normalized_spannings = 0;
+}
+
+void give_default_material(Model* model, Material* material) {
+    for (uint32_t t = 0; t < model->triangle_count; ++t)
+        if (!model->triangles[t].material) model->triangles[t].material = material;
+}
+
+uint32_t largest_mesh_vertex_count(const Model* model) {
+    uint32_t largest = 0;
+    for (uint32_t m = 0; m < model->mesh_count; ++m)
+        if (model->meshes[m].vertex_count > largest) largest = model->meshes[m].vertex_count;
+    return largest;
+}
+
+void run_converter() {
+    // 1. The viewer's craft and picture records.
+    // (viewer: allocate the Craft and picture records here)
+
+    // 2. Built-in materials and the model array. Cleared so that the records
+    //    the viewer fills later, and a model whose load failed, hold no stray links.
+    builtin_materials = static_cast<Material*>(checked_malloc(kBuiltinMaterialCount * sizeof(Material)));
+    for (int i = 0; i < kBuiltinMaterialCount; ++i)
+        builtin_materials[i] = Material{};
+    models = static_cast<Model*>(checked_malloc(kModelCount * sizeof(Model)));
+    for (uint32_t i = 0; i < kModelCount; ++i)
+        models[i] = Model{};
+
+    // 3. (viewer: fixed lookup tables and procedural pictures)
+
+    // 4, 5. Progress text is shown the moment it is written.
+    console_unbuffered();
+    console_print("BRICKCAST version 0.3 ");
+
+    // 6.
+    init_settings_paths();
+
+    // 7. (viewer: camera, light and scene constants)
+
+    // 8. A failed load leaves the model with zero counts; the run goes on.
+    char value[kSettingsBuffer];
+    read_ini_value("source=", value);
+    TextureCache cache{};
+    load_result = load_3ds(value, &cache, &models[0]);
+
+    // 9. (scene link: set_up_scene(craft, model), then attach_balls(model))
+
+    // 10, 11.
+    Material* default_material = &builtin_materials[0];
+    fill_default_material(default_material);
+    finalize_material(default_material);
+    give_default_material(&models[0], default_material);
+
+    // 12.
+    scratch_vertices_p =
+        static_cast<Vertex*>(checked_malloc(largest_mesh_vertex_count(&models[0]) * sizeof(Vertex)));
+
+    // 13. Conversion gate.
+    if (load_result) {
+        read_ini_value("destination=", value);
+        if (value[0] != '\0') {
+            read_ini_value("viewer_only=", value);
+            if (ini_integer(value) == 0) {
+                // (voxel compiler: compile_voxels(craft, scratch_vertices_p))
+            }
+        }
+    }
+
+    // 14. Viewer gate.
+    read_ini_value("enable_viewer=", value);
+    if (ini_integer(value) == 0) end_process(kExitAfterConversion);
+
+    // 15. (viewer: runs until the user leaves it and ends the process with 0)
+    console_print("\nviewer not built ");
+    end_process(kExitAfterConversion);
+}

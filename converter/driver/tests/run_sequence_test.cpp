@@ -1,0 +1,139 @@
+#include "converter/driver/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A copy of the converter in a directory of its own, with or without a
+// settings file beside it, run from that directory.
+struct ConverterRun {
+    std::string dir;
+    std::string output;
+    int exit_code = -1;
+
+    ConverterRun() {
+        char tmpl[] = "/tmp/brickcast_run_XXXXXX";
+        dir = std::string(mkdtemp(tmpl)) + "/";
+    }
+    ~ConverterRun() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    void write_settings(const std::string& text) const {
+        std::ofstream(dir + "BRICKCAST FE.ini", std::ios::binary) << text;
+    }
+
+    bool run() {
+        std::string program = std::string(TOOLSET_BIN_DIR) + "/brickcast";
+        if (access(program.c_str(), X_OK) != 0) return false;
+        if (std::system(("cp '" + program + "' '" + dir + "brickcast'").c_str()) != 0) return false;
+        std::string out_path = dir + "stdout.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || !freopen(out_path.c_str(), "wb", stdout)) _exit(127);
+            execl((dir + "brickcast").c_str(), "brickcast", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        output = slurp(out_path);
+        return true;
+    }
+};
+
+const char kBanner[] = "BRICKCAST version 0.3 ";
+
+} // namespace
+
+TEST(RunSequence, DefaultMaterialReachesBareTriangles) {
+    Material own{};
+    Triangle triangles[3]{};
+    triangles[1].material = &own;
+    Mesh meshes[3]{};
+    meshes[0].vertex_count = 4;
+    meshes[1].vertex_count = 9;
+    meshes[2].vertex_count = 0;
+    Model model{};
+    model.triangle_count = 3;
+    model.triangles = triangles;
+    model.mesh_count = 3;
+    model.meshes = meshes;
+
+    Material def;
+    fill_default_material(&def);
+    give_default_material(&model, &def);
+    EXPECT_EQ(triangles[0].material, &def);
+    EXPECT_EQ(triangles[1].material, &own);
+    EXPECT_EQ(triangles[2].material, &def);
+    EXPECT_EQ(def.diffuse[0], 127.0);
+    EXPECT_EQ(def.maps, 0);
+    EXPECT_EQ(def.normalmap_spannings_normalized, 1);
+
+    EXPECT_EQ(largest_mesh_vertex_count(&model), 9u);
+    model.mesh_count = 0;
+    EXPECT_EQ(largest_mesh_vertex_count(&model), 0u);
+}
+
+TEST(RunSequence, ConsoleTextAndExitCodes) {
+    struct Case {
+        const char* name;
+        const char* settings; // nullptr: no settings file
+        std::string output;
+    } cases[] = {
+        {"missing settings file", nullptr, std::string(kBanner) + "3ds not found "},
+        {"section header only", "[main]\r\n", std::string(kBanner) + "3ds not found "},
+        {"missing source", "[main]\r\nsource=none.3ds\r\ndestination=out.vxl\r\n",
+         std::string(kBanner) + "3ds not found "},
+        {"viewer enabled", "[main]\r\nsource=none.3ds\r\nenable_viewer=1\r\n",
+         std::string(kBanner) + "3ds not found \nviewer not built "},
+    };
+    for (const Case& c : cases) {
+        ConverterRun run;
+        if (c.settings) run.write_settings(c.settings);
+        if (!run.run()) GTEST_SKIP() << "brickcast is not built";
+        EXPECT_EQ(run.output, c.output) << c.name;
+        EXPECT_EQ(run.exit_code, 111) << c.name;
+    }
+}
+
+// The bundled sample converted with the settings ./run writes; the console
+// text is compared byte for byte with the recorded run (names are echoed with
+// their terminating zero bytes).
+TEST(RunSequence, SampleTankRun) {
+    std::string source_dir = TOOLSET_SOURCE_DIR;
+    std::string sample = source_dir + "/samples/tank.3ds";
+    if (access(sample.c_str(), R_OK) != 0) GTEST_SKIP() << "no sample model";
+    ConverterRun run;
+    std::string settings =
+        "[main]\r\n"
+        "source=" +
+        sample +
+        "\r\n"
+        "destination=" +
+        run.dir +
+        "tank.vxl\r\n"
+        "voxel_resolution=60\r\nmodel_scaler=1\r\nflip_x=0\r\nflip_y=0\r\nflip_z=0\r\n"
+        "estimate_origin=0\r\nsgn=1\r\nmaterials=1\r\ntextures=1\r\nswap_xy=0\r\nswap_yz=0\r\n"
+        "swap_zx=0\r\nenable_viewer=0\r\nvoxel_dot_distance=0.7\r\nnormals_palette_id=2\r\n"
+        "skybox=\r\nresolution=2\r\nuse_skybox=0\r\nviewer_only=0\r\njdv=0\r\n"
+        "high_quality_voxelization=0\r\nvoxel_supersampling_level=1\r\n";
+    run.write_settings(settings);
+    if (!run.run()) GTEST_SKIP() << "brickcast is not built";
+    EXPECT_EQ(run.output, slurp(source_dir + "/converter/driver/tests/sample_run.txt"));
+    EXPECT_EQ(run.exit_code, 111);
+}

@@ -1,0 +1,101 @@
+#include "converter/driver/vector_math.h"
+
+#include <cmath>
+
+Vec3 mul_mat3_vec(double x, double y, double z, const Mat3& M) {
+    return {x * M.m[0][0] + y * M.m[0][1] + z * M.m[0][2], x * M.m[1][0] + y * M.m[1][1] + z * M.m[1][2],
+            x * M.m[2][0] + y * M.m[2][1] + z * M.m[2][2]};
+}
+
+Vec3 mul_mat3t_vec(double x, double y, double z, const Mat3& M) {
+    return {x * M.m[0][0] + y * M.m[1][0] + z * M.m[2][0], x * M.m[0][1] + y * M.m[1][1] + z * M.m[2][1],
+            x * M.m[0][2] + y * M.m[1][2] + z * M.m[2][2]};
+}
+
+// Row 1 is the horizontal direction perpendicular to row 0 and row 2 is
+// row 0 x row 1, written out so that s = |(x, y)| appears once.
+void frame_from_unit_vector(Mat3& M) {
+    double x = M.m[0][0], y = M.m[0][1], z = M.m[0][2];
+    double s = std::sqrt(std::fabs(1.0 - z * z));
+    M.m[2][2] = s;
+    if (s != 0.0) {
+        M.m[1][0] = -y / s;
+        M.m[1][1] = x / s;
+        M.m[1][2] = 0.0;
+        M.m[2][0] = -(x / s) * z;
+        M.m[2][1] = z * (-y / s);
+    } else {
+        M.m[1][0] = 0.0;
+        M.m[1][1] = 1.0;
+        M.m[1][2] = 0.0;
+        M.m[2][0] = z > 0.0 ? -1.0 : 1.0;
+        M.m[2][1] = 0.0;
+    }
+}
+
+// Vectors near the z axis are rotated to lie near the x axis first, which
+// keeps s above 0.43 and away from the degenerate branch.
+void frame_from_normal(Mat3& M) {
+    double x = M.m[0][0], y = M.m[0][1], z = M.m[0][2];
+    if (x == 0.0 && y == 0.0 && z == 0.0) {
+        for (int r = 1; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                M.m[r][c] = 0.0;
+        return;
+    }
+    bool rotated = !(std::fabs(z) < 0.9);
+    if (rotated) {
+        M.m[0][0] = z;
+        M.m[0][1] = x;
+        M.m[0][2] = y;
+    }
+    frame_from_unit_vector(M);
+    if (rotated) {
+        for (int r = 0; r < 3; ++r) {
+            double rx = M.m[r][0], ry = M.m[r][1], rz = M.m[r][2];
+            M.m[r][0] = ry;
+            M.m[r][1] = rz;
+            M.m[r][2] = rx;
+        }
+    }
+}
+
+void swap_rows(AugmentedMatrix& A, uint8_t i, uint8_t j, uint8_t count) {
+    for (int k = 0; k < count; ++k) {
+        double t = A[i][k];
+        A[i][k] = A[j][k];
+        A[j][k] = t;
+    }
+}
+
+// Gauss-Jordan without full reduction of the coefficient block: only the
+// right-hand columns are carried through back substitution and scaling.
+bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m) {
+    const double threshold = 1e-7;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (std::fabs(A[i][i]) < threshold) {
+            // Every qualifying later row is exchanged in turn, so the last one ends up as pivot row.
+            for (int j = i + 1; j < n; ++j)
+                if (std::fabs(A[j][i]) > threshold)
+                    swap_rows(A, static_cast<uint8_t>(i), static_cast<uint8_t>(j), m);
+        }
+        for (int j = i + 1; j < n; ++j) {
+            double f = A[j][i] / A[i][i];
+            for (int k = i + 1; k < m; ++k)
+                A[j][k] = A[j][k] - f * A[i][k];
+        }
+    }
+    for (int i = n - 1; i >= 1; --i) {
+        for (int j = i - 1; j >= 0; --j) {
+            double f = A[j][i] / A[i][i];
+            for (int k = n; k < m; ++k)
+                A[j][k] = A[j][k] - f * A[i][k];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        double r = 1.0 / A[i][i];
+        for (int k = n; k < m; ++k)
+            A[i][k] = A[i][k] * r;
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+// Readers for uncompressed 24-bit BMP and TGA pictures, kept as 32-bit pixel
+// blocks, and the grey (gloss) and slope (dudv) maps derived from them.
+#pragma once
+
+#include "converter/import/model.h"
+
+// Both readers fill a record the caller owns and print their console text on
+// failure ("BMP not found ", "unknown BMP format ", "TGA not found ",
+// "unknown TGA format "). On failure nothing is allocated and the record is
+// left as it was. A file shorter than its header promises reads what is there;
+// the rest of the pixel block is zero.
+bool load_bmp(const char* path, TextureImage* image);
+bool load_tga(const char* path, TextureImage* image);
+
+// Spreads the 3-byte pixels a reader left at the start of the block into
+// 4-byte pixels in place; sets row_stride and stride_shift.
+void expand_to_32bit(TextureImage* image);
+
+// Grey := mean of blue, green, red rounded half up. Allocates map->pixels.
+void make_gloss_map(const TextureImage* image, GlossMap* map);
+
+// Slopes of the integer lightness over the tiled picture. Allocates map->pixels.
+void make_dudv_map(const TextureImage* image, DudvMap* map);

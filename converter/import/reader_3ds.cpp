@@ -1,0 +1,688 @@
+#include "converter/import/reader_3ds.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/console.h"
+#include "converter/driver/checked_alloc.h"
+#include "converter/driver/settings.h"
+#include "converter/import/reader_3ds_state.h"
+#include "converter/import/smoothing.h"
+#include "converter/import/transforms.h"
+#include "converter/import/triangle_prep.h"
+
+namespace {
+
+// Chunk ids the reader knows.
+enum : uint16_t {
+    kMain = 0x4D4D,
+    kEditor = 0x3D3D,
+    kMaterialBlock = 0xAFFF,
+    kKeyframer = 0xB000,
+    kObjectNode = 0xB002,
+    kObject = 0x4000,
+    kHidden = 0x4010,
+    kTriMesh = 0x4100,
+    kVertices = 0x4110,
+    kFaces = 0x4120,
+    kFaceMaterial = 0x4130,
+    kMapping = 0x4140,
+    kSmoothing = 0x4150,
+    kMaterialName = 0xA000,
+    kDiffuse = 0xA020,
+    kSpecular = 0xA030,
+    kShininess = 0xA040,
+    kShininessStrength = 0xA041,
+    kTextureMap = 0xA200,
+    kSpecularMap = 0xA204,
+    kBumpMap = 0xA230,
+    kBumpPercent = 0xA252,
+    kShininessMap = 0xA33C,
+    kMapName = 0xA300,
+    kNodeHeader = 0xB010,
+    kPivot = 0xB013,
+    kColourFloat = 0x0010,
+    kColour24 = 0x0011,
+    kColour24Linear = 0x0012,
+    kColourFloatLinear = 0x0013,
+    kPercentInt = 0x0030,
+    kPercentFloat = 0x0031,
+};
+
+char* copy_name(const char* text, size_t length) {
+    char* name = static_cast<char*>(checked_malloc(length + 1));
+    std::memcpy(name, text, length);
+    name[length] = 0;
+    return name;
+}
+
+// Names are echoed byte for byte with their zero byte and no separator.
+void echo_name(const char* text, size_t length) { console_write(text, length + 1); }
+
+uint8_t read_flag(const char* key) {
+    char value[kSettingsBuffer];
+    read_ini_value(key, value);
+    return ini_low8(value);
+}
+
+// Reads the next chunk header, which should be a percentage: 0x0030 holds a
+// 16-bit integer, 0x0031 a float. Any other chunk is skipped whole and value
+// is not written. Returns whether value was written.
+bool read_percentage(ChunkWalk* walk, double* value, size_t parent_end) {
+    // A block with nothing inside it has no percentage to offer; the header
+    // after it belongs to its parent.
+    if (walk->pos == parent_end) return false;
+    uint16_t id;
+    size_t end;
+    if (!next_chunk(walk, &id, &end)) return false;
+    bool found = false;
+    if (id == kPercentInt) {
+        uint16_t v;
+        if (!enter_chunk(walk, end) || !read_u16(walk, &v)) return false;
+        *value = v;
+        found = true;
+    } else if (id == kPercentFloat) {
+        if (!enter_chunk(walk, end) || !read_f32(walk, value)) return false;
+        found = true;
+    } else {
+        skip_chunk(walk, end);
+    }
+    return found;
+}
+
+// Shininess percentages above 100 are clamped, with a word on the console.
+double clamp_percentage(double value) {
+    if (value > 100) {
+        console_print("value above bounds!!! ");
+        return 100;
+    }
+    return value;
+}
+
+bool need_mesh(ReaderState* s) {
+    return s->counts.meshes > 0 || walk_fail(&s->walk, "object data outside an object");
+}
+bool need_material(ReaderState* s) {
+    return s->counts.materials > 0 || walk_fail(&s->walk, "material data outside a material");
+}
+bool need_entry(ReaderState* s) {
+    return s->counts.hierarchy > 0 || walk_fail(&s->walk, "keyframer data outside a node");
+}
+// The second pass may see chunks the first skipped whole (data of a damaged
+// chunk read as sub-chunks); it must never fill past the arrays.
+bool within_capacity(ReaderState* s, uint32_t found, uint32_t more, uint32_t capacity) {
+    return (more <= capacity && found <= capacity - more) ||
+           walk_fail(&s->walk, "chunk lengths do not match their contents");
+}
+
+void new_mesh(ReaderState* s, const char* text, size_t length) {
+    Model* m = s->model;
+    Mesh* mesh = &m->meshes[s->counts.meshes];
+    mesh->centre = Vec3{0, 0, 0};
+    mesh->radius = mesh->radius_squared = 0;
+    mesh->name = copy_name(text, length);
+    mesh->triangle_count = mesh->vertex_count = 0;
+    mesh->triangles = m->triangles + s->counts.triangles;
+    mesh->vertices = m->vertices + s->counts.vertices;
+    mesh->hierarchy_entry = nullptr;
+    s->mesh = mesh;
+}
+
+void read_vertices(ReaderState* s, uint16_t n) {
+    Vertex* v = s->fill ? s->model->vertices + s->counts.vertices : nullptr;
+    if (s->fill) s->mesh->vertex_count = n;
+    for (uint16_t i = 0; i < n; ++i) {
+        double x, y, z;
+        if (!read_f32(&s->walk, &x) || !read_f32(&s->walk, &y) || !read_f32(&s->walk, &z)) return;
+        if (!s->fill) {
+            widen_position_box(&s->box, x, y, z);
+            continue;
+        }
+        v[i].x = x;
+        v[i].y = y;
+        v[i].z = z;
+        // Planar default from the raw position, for objects without mapping.
+        v[i].u = (0.5 * x - 0.9 * y - 0.4 * z) * 0.01;
+        v[i].v = (0.8 * z + 0.4 * x + 0.1 * y) * 0.01;
+        v[i].triangles = nullptr;
+    }
+    s->counts.vertices += n;
+}
+
+void read_faces(ReaderState* s, uint16_t n) {
+    Mesh* mesh = s->mesh;
+    Triangle* t = s->model->triangles + s->counts.triangles;
+    mesh->triangle_count = n;
+    for (uint16_t i = 0; i < n; ++i, ++t) {
+        uint16_t index[3], flags;
+        if (!read_u16(&s->walk, &index[0]) || !read_u16(&s->walk, &index[1]) ||
+            !read_u16(&s->walk, &index[2]) || !read_u16(&s->walk, &flags))
+            return;
+        for (int k = 0; k < 3; ++k) {
+            if (index[k] >= mesh->vertex_count) {
+                walk_fail(&s->walk, "vertex index out of range");
+                return;
+            }
+            t->corner_vertices[k] = mesh->vertices + index[k];
+        }
+        for (int k = 0; k < 3; ++k) {
+            TriangleLink* link = &s->links[s->next_link++];
+            link->triangle = t;
+            link->next = t->corner_vertices[k]->triangles;
+            t->corner_vertices[k]->triangles = link;
+        }
+        t->material = nullptr;
+        t->smoothing_groups = 1;
+        t->flat_spannings = nullptr;
+        t->normal_planes = nullptr;
+    }
+    s->counts.triangles += n;
+}
+
+void read_face_material(ReaderState* s) {
+    const char* text;
+    size_t length;
+    uint16_t n;
+    if (!read_name(&s->walk, &text, &length)) return;
+    Material* link = nullptr;
+    if (s->materials) {
+        for (uint32_t i = 0; i < s->counts.materials; ++i) {
+            const char* name = s->model->materials[i].name;
+            if (std::strlen(name) == length && std::memcmp(name, text, length) == 0) {
+                link = &s->model->materials[i];
+                break;
+            }
+        }
+    }
+    if (!read_u16(&s->walk, &n)) return;
+    for (uint16_t i = 0; i < n; ++i) {
+        uint16_t index;
+        if (!read_u16(&s->walk, &index)) return;
+        if (index >= s->mesh->triangle_count) {
+            walk_fail(&s->walk, "face index out of range");
+            return;
+        }
+        s->mesh->triangles[index].material = link;
+    }
+}
+
+void read_mapping(ReaderState* s) {
+    uint16_t n;
+    if (!read_u16(&s->walk, &n)) return;
+    if (n > s->mesh->vertex_count) {
+        walk_fail(&s->walk, "more texture coordinates than vertices");
+        return;
+    }
+    for (uint16_t i = 0; i < n; ++i) {
+        Vertex* v = &s->mesh->vertices[i];
+        if (!read_f32(&s->walk, &v->u) || !read_f32(&s->walk, &v->v)) return;
+    }
+}
+
+void read_smoothing(ReaderState* s) {
+    uint32_t n = s->mesh->triangle_count & 0xFFFF;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!read_u32(&s->walk, &s->mesh->triangles[i].smoothing_groups)) return;
+}
+
+void new_material(ReaderState* s, const char* text, size_t length) {
+    Material* m = &s->model->materials[s->counts.materials];
+    m->name = copy_name(text, length);
+    m->maps = 0;
+    m->texture_map = m->specular_map = m->normal_map = nullptr;
+    m->bump_map = nullptr;
+    m->gloss_map = nullptr;
+    m->texture_amount = m->specular_amount = m->gloss_amount = 1.0;
+    m->bump_strength = 1.0;
+    // A block without its diffuse, specular or shininess chunk looks like the
+    // converter's default material.
+    m->glossiness = 0.5;
+    m->diffuse[0] = m->diffuse[1] = m->diffuse[2] = 127.0;
+    m->specular[0] = m->specular[1] = m->specular[2] = 0.33;
+    m->bump_spannings_normalized = 0;
+    m->normalmap_spannings_normalized = 1;
+    m->needs_unnormalized_spannings = 0;
+    m->needs_normalized_spannings = 0;
+    s->material = m;
+}
+
+void read_colour(ReaderState* s, bool floats) {
+    if (!s->colour_target) {
+        skip_bytes(&s->walk, floats ? 12 : 3);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        double c;
+        if (floats) {
+            if (!read_f32(&s->walk, &c)) return;
+            if (!s->percentcolor) c *= 255;
+        } else {
+            uint8_t b;
+            if (!read_u8(&s->walk, &b)) return;
+            c = b;
+            if (s->percentcolor) c /= 255;
+        }
+        s->colour_target[i] = c;
+    }
+    s->colour_target = nullptr;
+}
+
+// Hierarchy value H of a new node: links it to its predecessor when the
+// values grow by at most one per node, to an earlier sibling's parent
+// otherwise; a root (H = 65535) resets the counter to -1.
+void link_entry(ReaderState* s, HierarchyEntry* entry, uint16_t h, const char* text, size_t length) {
+    if (int32_t(h) > int32_t(s->hierarchy_counter)) s->hierarchy_counter = int16_t(h);
+    Model* m = s->model;
+    for (uint32_t i = 0; i < s->counts.meshes; ++i) {
+        const char* name = m->meshes[i].name;
+        if (std::strlen(name) == length && std::memcmp(name, text, length) == 0) {
+            m->meshes[i].hierarchy_entry = entry;
+            break;
+        }
+    }
+    entry->parent_index = int16_t(h);
+    uint32_t index = uint32_t(entry - m->hierarchy);
+    entry->parent = nullptr;
+    if (entry->parent_index == -1) return;
+    if (entry->parent_index == s->hierarchy_counter) {
+        if (index > 0) entry->parent = entry - 1;
+        return;
+    }
+    for (uint32_t i = 0; i < index; ++i) {
+        if (m->hierarchy[i].parent_index == entry->parent_index) {
+            entry->parent = m->hierarchy[i].parent;
+            return;
+        }
+    }
+}
+
+void read_node_header(ReaderState* s) {
+    const char* text;
+    size_t length;
+    uint16_t flags1, flags2, h;
+    if (!read_name(&s->walk, &text, &length)) return;
+    if (s->fill) echo_name(text, length);
+    if (!read_u16(&s->walk, &flags1) || !read_u16(&s->walk, &flags2) || !read_u16(&s->walk, &h))
+        return;
+    if (s->fill) {
+        if (!within_capacity(s, s->counts.hierarchy, 1, s->capacity.hierarchy)) return;
+        HierarchyEntry* entry = &s->model->hierarchy[s->counts.hierarchy];
+        entry->name = copy_name(text, length);
+        entry->pivot = Vec3{0, 0, 0};
+        link_entry(s, entry, h, text, length);
+        s->entry = entry;
+    }
+    s->counts.hierarchy += 1;
+    if (s->fill) s->hierarchy_counter = int16_t(s->hierarchy_counter + 1);
+}
+
+// Handles one chunk whose header has just been read. Returns false when the
+// walk has failed.
+bool handle_chunk(ReaderState* s, uint16_t id, size_t end) {
+    ChunkWalk* w = &s->walk;
+    const char* text;
+    size_t length;
+    uint16_t n;
+    double value;
+    switch (id) {
+    case kMain:
+    case kEditor:
+    case kMaterialBlock:
+    case kKeyframer:
+    case kObjectNode:
+        break;
+    case kObject:
+        if (!enter_chunk(w, end) || !read_name(w, &text, &length)) return false;
+        if (s->fill) {
+            echo_name(text, length);
+            if (!within_capacity(s, s->counts.meshes, 1, s->capacity.meshes)) return false;
+            new_mesh(s, text, length);
+        }
+        s->counts.meshes += 1;
+        s->hidden_flag = false;
+        return true;
+    case kHidden:
+        s->hidden_flag = true;
+        break;
+    case kTriMesh:
+        if (s->hidden_flag) {
+            skip_chunk(w, end);
+            return true;
+        }
+        break;
+    case kVertices:
+        if (!need_mesh(s) || !enter_chunk(w, end) || !read_u16(w, &n)) return false;
+        if (!has_bytes(w, size_t(n) * 12)) return walk_fail(w, "chunk data runs past its end");
+        if (s->fill && !within_capacity(s, s->counts.vertices, n, s->capacity.vertices)) return false;
+        read_vertices(s, n);
+        return !walk_failed(w);
+    case kFaces:
+        if (!need_mesh(s) || !enter_chunk(w, end) || !read_u16(w, &n)) return false;
+        if (!has_bytes(w, size_t(n) * 8)) return walk_fail(w, "chunk data runs past its end");
+        if (!s->fill) {
+            s->counts.triangles += n;
+            return skip_bytes(w, size_t(n) * 8);
+        }
+        if (!within_capacity(s, s->counts.triangles, n, s->capacity.triangles)) return false;
+        read_faces(s, n);
+        return !walk_failed(w);
+    case kMaterialName:
+        if (!enter_chunk(w, end) || !read_name(w, &text, &length)) return false;
+        if (s->fill) {
+            echo_name(text, length);
+            if (!within_capacity(s, s->counts.materials, 1, s->capacity.materials)) return false;
+            new_material(s, text, length);
+        }
+        s->counts.materials += 1;
+        return true;
+    case kNodeHeader:
+        if (!enter_chunk(w, end)) return false;
+        read_node_header(s);
+        return !walk_failed(w);
+    default:
+        if (!s->fill) {
+            skip_chunk(w, end);
+            return true;
+        }
+        break;
+    }
+    if (!enter_chunk(w, end)) return false;
+    if (!s->fill) return true;
+
+    // Second pass only from here.
+    switch (id) {
+    case kMain:
+    case kEditor:
+    case kMaterialBlock:
+    case kKeyframer:
+    case kObjectNode:
+    case kHidden:
+    case kTriMesh:
+        break;  // entered above
+    case kFaceMaterial:
+        if (need_mesh(s)) read_face_material(s);
+        break;
+    case kMapping:
+        if (need_mesh(s)) read_mapping(s);
+        break;
+    case kSmoothing:
+        if (need_mesh(s)) read_smoothing(s);
+        break;
+    case kDiffuse:
+        if (!need_material(s)) return false;
+        s->colour_target = s->material->diffuse;
+        s->percentcolor = false;
+        break;
+    case kSpecular:
+        if (!need_material(s)) return false;
+        s->colour_target = s->material->specular;
+        s->percentcolor = true;
+        break;
+    case kColourFloat:
+    case kColourFloatLinear:
+        read_colour(s, true);
+        break;
+    case kColour24:
+    case kColour24Linear:
+        read_colour(s, false);
+        break;
+    case kShininess:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) s->material->glossiness = clamp_percentage(value) * 0.01;
+        break;
+    case kShininessStrength:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) {
+            value = clamp_percentage(value);
+            for (double& c : s->material->specular) c *= value * 0.01;
+        }
+        break;
+    case kTextureMap:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) s->material->texture_amount = value * 0.01;
+        s->mapstatus = kMapTexture;
+        break;
+    case kSpecularMap:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) s->material->specular_amount = value * 0.01;
+        s->mapstatus = kMapSpecular;
+        break;
+    case kShininessMap:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) s->material->gloss_amount = value * 0.01;
+        s->mapstatus = kMapShininess;
+        break;
+    case kBumpMap:
+        if (!need_material(s)) return false;
+        if (read_percentage(w, &value, end)) {
+            double p = value * 0.01;
+            s->material->bump_strength = p == 0 ? 25.0 : 1 / p;
+        }
+        s->mapstatus = kMapBump;
+        break;
+    case kBumpPercent:
+        if (!need_material(s) || !read_u16(w, &n)) return false;
+        if (n != 0) s->material->bump_strength /= n;
+        break;
+    case kMapName:
+        if (!read_name(w, &text, &length)) return false;
+        echo_name(text, length);
+        if (!need_material(s)) return false;
+        if (s->textures) resolve_map(s, text);
+        break;
+    case kPivot:
+        if (!need_entry(s)) return false;
+        if (read_f32(w, &s->entry->pivot.x) && read_f32(w, &s->entry->pivot.y))
+            read_f32(w, &s->entry->pivot.z);
+        break;
+    default:
+        skip_chunk(w, end);
+        break;
+    }
+    return !walk_failed(w);
+}
+
+bool walk_all(ReaderState* s) {
+    uint16_t id;
+    size_t end;
+    while (next_chunk(&s->walk, &id, &end))
+        if (!handle_chunk(s, id, end)) break;
+    return !walk_failed(&s->walk);
+}
+
+void reset_pass(ReaderState* s, const uint8_t* data, size_t size, bool fill) {
+    start_walk(&s->walk, data, size);
+    s->fill = fill;
+    s->counts = Counts3ds{};
+    s->mesh = nullptr;
+    s->material = nullptr;
+    s->entry = nullptr;
+    s->hidden_flag = false;
+    s->colour_target = nullptr;
+    s->percentcolor = false;
+    s->mapstatus = 0;
+    s->next_link = 0;
+    s->hierarchy_counter = -1;
+}
+
+void print_counts(const Counts3ds& c) {
+    console_print(" %u vertices ", c.vertices);
+    console_print(" %u triangles ", c.triangles);
+    console_print(" %u meshes ", c.meshes);
+    console_print(" %u materials ", c.materials);
+    console_print(" %u hierarchy entries ", c.hierarchy);
+}
+
+void zero_counts(Model* m) {
+    m->mesh_count = m->ball_count = m->vertex_count = 0;
+    m->triangle_count = m->material_count = m->hierarchy_count = 0;
+    m->meshes = nullptr;
+    m->balls = nullptr;
+    m->vertices = nullptr;
+    m->triangles = nullptr;
+    m->materials = nullptr;
+    m->hierarchy = nullptr;
+    m->radius = m->radius_squared = 0;
+}
+
+template <typename T>
+T* allocate_array(uint32_t count) {
+    return static_cast<T*>(checked_malloc(size_t(count) * sizeof(T)));
+}
+
+// Undoes a second pass that failed: names, pictures, cache entries and arrays.
+void discard_load(ReaderState* s, TextureCacheEntry* cache_head) {
+    Model* m = s->model;
+    for (uint32_t i = 0; i < s->counts.meshes; ++i) std::free(m->meshes[i].name);
+    for (uint32_t i = 0; i < s->counts.materials; ++i) std::free(m->materials[i].name);
+    for (uint32_t i = 0; i < s->counts.hierarchy; ++i) std::free(m->hierarchy[i].name);
+    release_cache_entries(s->cache, cache_head);
+    std::free(m->triangles);
+    std::free(m->vertices);
+    std::free(m->meshes);
+    std::free(m->materials);
+    std::free(m->hierarchy);
+    zero_counts(m);
+}
+
+void report_damage(const char* reason) { console_print("\n3ds file damaged: %s ", reason); }
+
+}  // namespace
+
+bool count_3ds(const uint8_t* data, size_t size, Counts3ds* counts, const char** reason) {
+    ReaderState s{};
+    reset_pass(&s, data, size, false);
+    s.box = empty_position_box();
+    if (!walk_all(&s)) {
+        if (reason) *reason = s.walk.fault;
+        return false;
+    }
+    *counts = s.counts;
+    return true;
+}
+
+bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache,
+                          Model* model) {
+    zero_counts(model);
+    ReaderState s{};
+    s.model = model;
+    s.source_path = path;
+    s.cache = cache;
+    ModelTransform transform = read_model_transform();
+    s.textures = read_flag("textures=");
+    s.materials = read_flag("materials=");
+
+    // First pass: counts and the bounding box of the raw positions.
+    reset_pass(&s, data, size, false);
+    s.box = empty_position_box();
+    if (!walk_all(&s)) {
+        report_damage(s.walk.fault);
+        return false;
+    }
+    set_transform_centre(&transform, s.box);
+    s.capacity = s.counts;
+
+    // The TriangleLink pool (three per triangle) shares the triangles' block.
+    static_assert(sizeof(Triangle) % alignof(TriangleLink) == 0);
+    model->triangles = static_cast<Triangle*>(checked_malloc(
+        size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink))));
+    TriangleLink* links = reinterpret_cast<TriangleLink*>(model->triangles + s.capacity.triangles);
+    model->vertices = allocate_array<Vertex>(s.capacity.vertices);
+    model->meshes = allocate_array<Mesh>(s.capacity.meshes);
+    model->materials = allocate_array<Material>(s.capacity.materials);
+    model->hierarchy = allocate_array<HierarchyEntry>(s.capacity.hierarchy);
+    print_counts(s.capacity);
+
+    // Second pass: fill.
+    TextureCacheEntry* cache_head = cache->head;
+    reset_pass(&s, data, size, true);
+    s.links = links;
+    bool ok = walk_all(&s);
+    if (ok && std::memcmp(&s.counts, &s.capacity, sizeof s.counts) != 0)
+        ok = walk_fail(&s.walk, "chunk lengths do not match their contents");
+    if (!ok) {
+        report_damage(s.walk.fault);
+        discard_load(&s, cache_head);
+        return false;
+    }
+    model->mesh_count = s.counts.meshes;
+    model->vertex_count = s.counts.vertices;
+    model->triangle_count = s.counts.triangles;
+    model->material_count = s.counts.materials;
+    model->hierarchy_count = s.counts.hierarchy;
+    print_counts(s.counts);
+    console_print("\nPlease wait. Processing model. ");
+
+    apply_model_transform(transform, model);
+    compute_model_bounds(model);
+    char value[kSettingsBuffer];
+    read_ini_value("jdv=", value);
+    if (ini_integer(value) != 0) join_duplicate_vertices(model);
+    for (uint32_t i = 0; i < model->material_count; ++i) finalize_material(&model->materials[i]);
+    allocate_spannings(model);
+    prepare_triangles(model);
+    smooth_vertex_frames(model);
+    return true;
+}
+
+bool load_3ds(const char* path, TextureCache* cache, Model* model) {
+    zero_counts(model);
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        console_print("3ds not found ");
+        return false;
+    }
+    // The whole file in memory: both passes then walk it without seeking.
+    size_t size = 0, capacity = 1 << 16;
+    uint8_t* data = static_cast<uint8_t*>(checked_malloc(capacity));
+    for (;;) {
+        size_t got = std::fread(data + size, 1, capacity - size, file);
+        size += got;
+        if (size < capacity) break;
+        capacity *= 2;
+        data = static_cast<uint8_t*>(checked_realloc(data, capacity));
+    }
+    bool read_error = std::ferror(file) != 0;
+    std::fclose(file);
+    if (read_error) {
+        // A directory, or a file the system cannot read: as good as missing.
+        std::free(data);
+        console_print("3ds not found ");
+        return false;
+    }
+    bool ok = load_3ds_from_memory(data, size, path, cache, model);
+    std::free(data);
+    return ok;
+}
+
+void release_3ds_model(Model* model, TextureCache* cache) {
+    // Smoothing hands out its records in triangle order from one block per
+    // kind, so the first triangle holding a record of a kind holds the block.
+    NormalPlanes* planes = nullptr;
+    LateralSpannings* unnormalized = nullptr;
+    LateralSpannings* normalized = nullptr;
+    FlatSpannings* flat = nullptr;
+    for (uint32_t i = 0; i < model->triangle_count; ++i) {
+        const Triangle& t = model->triangles[i];
+        if (!flat && t.flat_spannings) flat = t.flat_spannings;
+        if (!t.normal_planes) continue;
+        if (!planes) planes = t.normal_planes;
+        if (!unnormalized) unnormalized = t.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p;
+        if (!normalized) normalized = t.normal_planes->normalized_at_vertexes_lateral_smoothing_spannings_p;
+    }
+    std::free(planes);
+    std::free(unnormalized);
+    std::free(normalized);
+    std::free(flat);
+    for (uint32_t i = 0; i < model->mesh_count; ++i) std::free(model->meshes[i].name);
+    for (uint32_t i = 0; i < model->material_count; ++i) std::free(model->materials[i].name);
+    for (uint32_t i = 0; i < model->hierarchy_count; ++i) std::free(model->hierarchy[i].name);
+    release_cache_entries(cache, nullptr);
+    std::free(model->triangles);
+    std::free(model->vertices);
+    std::free(model->meshes);
+    std::free(model->materials);
+    std::free(model->hierarchy);
+    zero_counts(model);
+}

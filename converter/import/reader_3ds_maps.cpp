@@ -1,0 +1,127 @@
+// Map pictures of materials: the texture cache, the search for the picture
+// file beside the model and the records made from it.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/file_search.h"
+#include "common/path_text.h"
+#include "converter/driver/checked_alloc.h"
+#include "converter/import/pictures.h"
+#include "converter/import/reader_3ds_state.h"
+
+namespace {
+
+void place_record(Material* m, uint8_t kind, const TextureCacheEntry& record) {
+    switch (kind) {
+    case kMapTexture: m->texture_map = record.image; break;
+    case kMapSpecular: m->specular_map = record.image; break;
+    case kMapBump: m->bump_map = record.dudvmap_p; break;
+    case kMapShininess: m->gloss_map = record.glossmap_p; break;
+    }
+    m->maps |= kind;
+}
+
+// Map names are written by Windows tools, often in 8.3 upper case, while the
+// files on disk may differ in letter case.
+bool try_load(bool bmp, const std::string& path, TextureImage* image) {
+    std::string resolved = resolve_path_case(path);
+    return bmp ? load_bmp(resolved.c_str(), image) : load_tga(resolved.c_str(), image);
+}
+
+// Loads the picture for a map: the name with its extension replaced by bmp,
+// then tga; then the first file of the directory whose name starts with the
+// base name and ends in .bmp, else .tga.
+bool load_map_picture(const std::string& path, size_t dot, TextureImage* image) {
+    std::string base = path.substr(0, dot + 1);
+    if (try_load(true, base + "bmp", image)) return true;
+    if (try_load(false, base + "tga", image)) return true;
+
+    std::string directory = path_directory_part(path);
+    std::string stem = path.substr(0, dot);
+    std::string found;
+    if (find_first_file((stem + "*.bmp").c_str(), &found)) return try_load(true, directory + found, image);
+    if (find_first_file((stem + "*.tga").c_str(), &found)) return try_load(false, directory + found, image);
+    return false;
+}
+
+}  // namespace
+
+void resolve_map(ReaderState* s, const char* map_name) {
+    uint8_t kind = s->mapstatus;
+    Material* material = s->material;
+    // A map name met outside the four map blocks has no slot to fill.
+    if (kind != kMapTexture && kind != kMapSpecular && kind != kMapBump && kind != kMapShininess) return;
+
+    for (TextureCacheEntry* e = s->cache->head; e; e = e->next) {
+        if (e->kind == kind && std::strcmp(e->name, map_name) == 0) {
+            place_record(material, kind, *e);
+            return;
+        }
+    }
+
+    std::string path = path_directory_part(s->source_path) + map_name;
+    // The extension is looked for in the map's own file name: a dot in a
+    // directory name is no extension.
+    size_t name_start = last_path_separator(path);
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name_start) return;
+
+    TextureImage* image = static_cast<TextureImage*>(checked_malloc(sizeof(TextureImage)));
+    std::memset(image, 0, sizeof *image);
+    if (!load_map_picture(path, dot, image)) {
+        std::free(image);
+        return;
+    }
+
+    TextureCacheEntry record{};
+    if (kind == kMapBump) {
+        DudvMap* dudvmap_p = static_cast<DudvMap*>(checked_malloc(sizeof(DudvMap)));
+        std::memset(dudvmap_p, 0, sizeof *dudvmap_p);
+        make_dudv_map(image, dudvmap_p);
+        std::free(image->pixels);
+        std::free(image);
+        record.dudvmap_p = dudvmap_p;
+    } else if (kind == kMapShininess) {
+        GlossMap* glossmap_p = static_cast<GlossMap*>(checked_malloc(sizeof(GlossMap)));
+        std::memset(glossmap_p, 0, sizeof *glossmap_p);
+        make_gloss_map(image, glossmap_p);
+        std::free(image->pixels);
+        std::free(image);
+        record.glossmap_p = glossmap_p;
+    } else {
+        record.image = image;
+    }
+    place_record(material, kind, record);
+
+    TextureCacheEntry* entry = static_cast<TextureCacheEntry*>(checked_malloc(sizeof(TextureCacheEntry)));
+    size_t length = std::strlen(map_name);
+    entry->name = static_cast<char*>(checked_malloc(length + 1));
+    std::memcpy(entry->name, map_name, length + 1);
+    entry->kind = kind;
+    entry->image = record.image;  // the union's one pointer, whatever its kind
+    entry->next = s->cache->head;
+    s->cache->head = entry;
+}
+
+void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep) {
+    TextureCacheEntry* e = cache->head;
+    while (e && e != keep) {
+        TextureCacheEntry* next = e->next;
+        if (e->kind == kMapBump) {
+            std::free(e->dudvmap_p->pixels);
+            std::free(e->dudvmap_p);
+        } else if (e->kind == kMapShininess) {
+            std::free(e->glossmap_p->pixels);
+            std::free(e->glossmap_p);
+        } else {
+            std::free(e->image->pixels);
+            std::free(e->image);
+        }
+        std::free(e->name);
+        std::free(e);
+        e = next;
+    }
+    cache->head = keep;
+}

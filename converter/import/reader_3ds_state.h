@@ -1,0 +1,39 @@
+// Reader state shared by the two passes of the 3DS reader and its map
+// resolution.
+#pragma once
+
+#include <cstdint>
+
+#include "converter/import/reader_3ds.h"
+#include "converter/import/reader_3ds_walk.h"
+#include "converter/import/transforms.h"
+
+struct ReaderState {
+    ChunkWalk walk;
+    bool fill;  // false: first pass (count), true: second pass (fill the arrays)
+    Model* model;
+    Counts3ds capacity;  // first-pass counts: the sizes of the arrays
+    Counts3ds counts;    // found so far in this pass
+    Mesh* mesh;          // the last mesh, material and entry created (second pass)
+    Material* material;
+    HierarchyEntry* entry;
+    bool hidden_flag;
+    double* colour_target;  // armed colour, or none
+    bool percentcolor;      // the armed colour is on the 0 to 1 scale
+    uint8_t mapstatus;      // kind of the map block being read; 0 before the first
+    uint32_t next_link;     // next free TriangleLink of the pool
+    TriangleLink* links;
+    PositionBox box;
+    int16_t hierarchy_counter;
+    uint8_t textures, materials;  // settings
+    const char* source_path;
+    TextureCache* cache;
+};
+
+// Map resolution for a 0xA300 map name (the current material and mapstatus
+// give the slot). Prints the picture readers' messages.
+void resolve_map(ReaderState* state, const char* map_name);
+
+// Frees the records of the cache entries put in front of `keep` and the
+// entries themselves; the cache head becomes `keep`.
+void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);

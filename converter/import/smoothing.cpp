@@ -1,0 +1,210 @@
+#include "converter/import/smoothing.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "converter/driver/checked_alloc.h"
+#include "converter/driver/settings.h"
+
+namespace {
+
+// Stands in for a missing material while the model is prepared: every map,
+// so every kind of spanning. The default material is only given after loading.
+Material make_dummy_material() {
+    Material m{};
+    m.maps = kMapTexture | kMapSpecular | kMapBump | kMapShininess;
+    m.needs_unnormalized_spannings = 1;
+    m.needs_normalized_spannings = 1;
+    return m;
+}
+const Material dummy_material = make_dummy_material();
+
+// v / |v|; a zero vector stays zero rather than becoming NaN.
+void normalize_or_zero(const double* v, double* out) {
+    double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int c = 0; c < 3; ++c)
+        out[c] = length == 0.0 ? 0.0 : v[c] / length;
+}
+
+template <typename T> T* allocate_records(size_t count) {
+    T* records = static_cast<T*>(checked_malloc(sizeof(T) * count));
+    std::memset(static_cast<void*>(records), 0, sizeof(T) * count);
+    return records;
+}
+
+} // namespace
+
+const Material* effective_material(const Triangle* triangle) {
+    return triangle->material ? triangle->material : &dummy_material;
+}
+
+void finalize_material(Material* material) {
+    material->needs_unnormalized_spannings = 0;
+    material->needs_normalized_spannings = 0;
+    if (material->maps & kMapBump) {
+        if (material->bump_spannings_normalized == 1)
+            material->needs_normalized_spannings = 1;
+        else
+            material->needs_unnormalized_spannings = 1;
+    }
+    if (material->maps & kMapNormal) {
+        if (material->normalmap_spannings_normalized == 1)
+            material->needs_normalized_spannings = 1;
+        else
+            material->needs_unnormalized_spannings = 1;
+    }
+}
+
+void allocate_spannings(Model* model) {
+    size_t smooth = 0, unnormalized = 0, normalized = 0, flat = 0;
+    for (uint32_t i = 0; i < model->triangle_count; ++i) {
+        const Triangle& t = model->triangles[i];
+        const Material* m = effective_material(&t);
+        if (t.smoothing_groups != 0) {
+            ++smooth;
+            if (m->needs_unnormalized_spannings) ++unnormalized;
+            if (m->needs_normalized_spannings) ++normalized;
+        } else if (m->needs_normalized_spannings) {
+            ++flat;
+        }
+    }
+    NormalPlanes* planes = allocate_records<NormalPlanes>(smooth);
+    LateralSpannings* unnormalized_records = allocate_records<LateralSpannings>(unnormalized);
+    LateralSpannings* normalized_records = allocate_records<LateralSpannings>(normalized);
+    FlatSpannings* flat_records = allocate_records<FlatSpannings>(flat);
+
+    for (uint32_t i = 0; i < model->triangle_count; ++i) {
+        Triangle& t = model->triangles[i];
+        const Material* m = effective_material(&t);
+        t.normal_planes = nullptr;
+        t.flat_spannings = nullptr;
+        if (t.smoothing_groups != 0) {
+            NormalPlanes* p = planes++;
+            p->unnormalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
+            p->normalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
+            if (m->needs_unnormalized_spannings)
+                p->unnormalized_at_vertexes_lateral_smoothing_spannings_p = unnormalized_records++;
+            if (m->needs_normalized_spannings)
+                p->normalized_at_vertexes_lateral_smoothing_spannings_p = normalized_records++;
+            t.normal_planes = p;
+        } else if (m->needs_normalized_spannings) {
+            t.flat_spannings = flat_records++;
+        }
+    }
+}
+
+void solve_triangle_planes(Triangle* t, const CornerDirections dir[3]) {
+    const Material* material = effective_material(t);
+    bool unnormalized = material->needs_unnormalized_spannings != 0;
+    bool normalized = material->needs_normalized_spannings != 0;
+    int columns = 6 + (unnormalized ? 6 : 0) + (normalized ? 6 : 0);
+
+    AugmentedMatrix A;
+    for (int k = 0; k < 3; ++k) {
+        double* row = A[k];
+        row[0] = t->corners[k][0];
+        row[1] = t->corners[k][1];
+        row[2] = 1.0;
+        int at = 3;
+        for (int c = 0; c < 3; ++c)
+            row[at++] = dir[k].normal[c];
+        if (unnormalized) {
+            for (int c = 0; c < 3; ++c)
+                row[at++] = dir[k].wing[c];
+            for (int c = 0; c < 3; ++c)
+                row[at++] = dir[k].back[c];
+        }
+        if (normalized) {
+            double wing[3], back[3];
+            normalize_or_zero(dir[k].wing, wing);
+            normalize_or_zero(dir[k].back, back);
+            for (int c = 0; c < 3; ++c)
+                row[at++] = wing[c];
+            for (int c = 0; c < 3; ++c)
+                row[at++] = back[c];
+        }
+    }
+    // The corner values, kept for triangles whose corners give no plane.
+    double mean[18];
+    for (int j = 3; j < columns; ++j)
+        mean[j - 3] = (A[0][j] + A[1][j] + A[2][j]) / 3;
+
+    if (std::fabs(A[0][0] - A[2][0]) < 1e-5) swap_rows(A, 0, 1, uint8_t(columns));
+    solve_linear_system(A, 3, uint8_t(columns));
+
+    // Value column j as constant, coefficient of a, coefficient of b. Collinear
+    // corners leave no finite solution; such a triangle gets the mean of its
+    // corner values over its whole surface.
+    auto store = [&](double* out, int first_column, int count) {
+        for (int i = 0; i < count; ++i) {
+            int j = first_column + i;
+            double constant = A[2][j], along_a = A[0][j], along_b = A[1][j];
+            if (!std::isfinite(constant) || !std::isfinite(along_a) || !std::isfinite(along_b)) {
+                constant = mean[j - 3];
+                along_a = along_b = 0.0;
+            }
+            out[3 * i + 0] = constant;
+            out[3 * i + 1] = along_a;
+            out[3 * i + 2] = along_b;
+        }
+    };
+    NormalPlanes* planes = t->normal_planes;
+    if (!planes) return;
+    store(planes->planes, 3, 3);
+    int next = 6;
+    if (unnormalized) {
+        if (LateralSpannings* s = planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p)
+            store(s->planes, next, 6);
+        next += 6;
+    }
+    if (normalized) {
+        if (LateralSpannings* s = planes->normalized_at_vertexes_lateral_smoothing_spannings_p)
+            store(s->planes, next, 6);
+    }
+}
+
+void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups) {
+    for (uint32_t m = 0; m < model->mesh_count; ++m) {
+        Mesh& mesh = model->meshes[m];
+        for (uint32_t i = 0; i < mesh.triangle_count; ++i) {
+            Triangle* t = &mesh.triangles[i];
+            const Material* material = effective_material(t);
+            if (t->smoothing_groups == 0) {
+                if (material->needs_normalized_spannings && t->flat_spannings) {
+                    normalize_or_zero(t->frame.m[1], t->flat_spannings->wing);
+                    normalize_or_zero(t->frame.m[2], t->flat_spannings->back);
+                }
+                continue;
+            }
+            CornerDirections dir[3];
+            for (int k = 0; k < 3; ++k) {
+                double sum[3][3] = {};
+                int count = 0;
+                for (const TriangleLink* link = t->corner_vertices[k]->triangles; link; link = link->next) {
+                    const Triangle* s = link->triangle;
+                    if (use_smoothing_groups && (s->smoothing_groups & t->smoothing_groups) == 0 && s != t)
+                        continue;
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c)
+                            sum[r][c] += s->frame.m[r][c];
+                    ++count;
+                }
+                // count >= 1 whenever the lists hold the triangle at its own
+                // corners; guard anyway so a broken list cannot divide by zero.
+                double n = count > 0 ? double(count) : 1.0;
+                normalize_or_zero(sum[0], dir[k].normal);
+                for (int c = 0; c < 3; ++c) {
+                    dir[k].wing[c] = sum[1][c] / n;
+                    dir[k].back[c] = sum[2][c] / n;
+                }
+            }
+            solve_triangle_planes(t, dir);
+        }
+    }
+}
+
+void smooth_vertex_frames(Model* model) {
+    char value[kSettingsBuffer];
+    read_ini_value("sgn=", value);
+    smooth_vertex_frames_with(model, ini_low8(value) != 0);
+}

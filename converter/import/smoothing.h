@@ -1,0 +1,40 @@
+// Smoothed normals and tangent (wing and back) directions: joined duplicate
+// vertices, per-material spanning needs, per-triangle records and the plane
+// fits that interpolate corner values over each triangle.
+#pragma once
+
+#include "converter/import/model.h"
+
+// Corner values of one triangle being smoothed: for each corner the smoothed
+// unit normal, the averaged wing vector and the averaged back vector.
+struct CornerDirections {
+    double normal[3];
+    double wing[3];
+    double back[3];
+};
+
+// Lets coincident vertices of a mesh share one chained triangle list.
+// Prints "\nlinking smoothing of duplicate vertices. " and "done. ".
+void join_duplicate_vertices(Model* model);
+
+// Sets needs_unnormalized_spannings and needs_normalized_spannings from the
+// material's maps and spanning flags.
+void finalize_material(Material* material);
+
+// Gives each triangle its NormalPlanes / LateralSpannings / FlatSpannings
+// records according to its smoothing groups and its effective material.
+void allocate_spannings(Model* model);
+
+// Reads sgn and fills every triangle's records from its neighbours' frames.
+// Needs the frames and corners of prepare_triangles.
+void smooth_vertex_frames(Model* model);
+// The same with sgn given by the caller.
+void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups);
+
+// Fits plane coefficients over the triangle's corners to the three corner
+// records and stores them into the triangle's NormalPlanes and spannings.
+void solve_triangle_planes(Triangle* triangle, const CornerDirections dir[3]);
+
+// The material a triangle is treated as having during loading: its own, or a
+// substitute that needs every kind of spanning.
+const Material* effective_material(const Triangle* triangle);

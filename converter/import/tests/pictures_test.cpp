@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "converter/import/pictures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, size_t at, unsigned v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+// A 54-byte header with only the fields the reader uses.
+Bytes bmp_header(unsigned width, unsigned height, uint8_t bits = 24) {
+    Bytes b(54, 0);
+    b[0] = 'B', b[1] = 'M';
+    put16(b, 18, width);
+    put16(b, 22, height);
+    b[26] = 1;
+    b[28] = bits;
+    return b;
+}
+
+Bytes tga_header(unsigned width, unsigned height, uint8_t type = 2, uint8_t bits = 24,
+                 uint8_t id_length = 0) {
+    Bytes b(18, 0);
+    b[0] = id_length;
+    b[2] = type;
+    put16(b, 12, width);
+    put16(b, 14, height);
+    b[16] = bits;
+    return b;
+}
+
+// Distinct, position-dependent bytes, so a misplaced byte shows.
+uint8_t pattern(size_t i) {
+    return uint8_t(i * 7 + 1);
+}
+
+class PictureFiles : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pictures_test_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const char* name, const Bytes& bytes) {
+        std::string path = (dir / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+};
+
+TextureImage untouched() {
+    TextureImage image;
+    std::memset(&image, 0xAB, sizeof image);
+    return image;
+}
+
+bool same_record(const TextureImage& a, const TextureImage& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST_F(PictureFiles, BmpRowsKeepFileOrderAndDropPadding) {
+    // 3 x 2: rows of 9 bytes stored as 12; the padding is non-zero so that a
+    // reader keeping it would shift the next row.
+    Bytes file = bmp_header(3, 2);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 9; ++i)
+            file.push_back(pattern(row * 9 + i));
+        for (int i = 0; i < 3; ++i)
+            file.push_back(0xEE);
+    }
+    TextureImage image{};
+    ASSERT_TRUE(load_bmp(write("a.bmp", file).c_str(), &image));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.row_stride, 12);
+    EXPECT_EQ(image.stride_shift, 3);
+    for (size_t p = 0; p < 6; ++p)
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(image.pixels[4 * p + c], pattern(3 * p + c)) << "pixel " << p << " byte " << c;
+    std::free(image.pixels);
+}
+
+TEST_F(PictureFiles, TgaSkipsIdentificationFieldAndSetsStride) {
+    const unsigned size = 256;
+    Bytes file = tga_header(size, size, 2, 24, 5);
+    for (int i = 0; i < 5; ++i)
+        file.push_back(0xCC);
+    for (size_t i = 0; i < size * size * 3; ++i)
+        file.push_back(pattern(i));
+    TextureImage image{};
+    ASSERT_TRUE(load_tga(write("sky.tga", file).c_str(), &image));
+    EXPECT_EQ(image.row_stride, 1024);
+    EXPECT_EQ(image.stride_shift, 10);
+    for (size_t p : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(size * size - 1)})
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(image.pixels[4 * p + c], pattern(3 * p + c));
+    std::free(image.pixels);
+}
+
+TEST_F(PictureFiles, MapNamesOpenWhateverTheirCase) {
+    Bytes file = bmp_header(1, 1);
+    file.insert(file.end(), {1, 2, 3, 0});
+    write("tank.bmp", file);
+    TextureImage image{};
+    ASSERT_TRUE(load_bmp((dir / "TANK.BMP").string().c_str(), &image));
+    EXPECT_EQ(image.pixels[2], 3);
+    std::free(image.pixels);
+}
+
+TEST_F(PictureFiles, UnsupportedPicturesAreRejectedAndRecordLeftAlone) {
+    struct Case {
+        const char* name;
+        bool tga;
+        Bytes file;
+        const char* message;
+    };
+    Bytes pixels(64, 0x55);
+    Bytes tga_cut = tga_header(2, 2);
+    tga_cut.resize(10);
+    auto with_pixels = [&](Bytes header) {
+        header.insert(header.end(), pixels.begin(), pixels.end());
+        return header;
+    };
+    const Case cases[] = {
+        {"bmp 32-bit", false, with_pixels(bmp_header(2, 2, 32)), "unknown BMP format "},
+        {"bmp 8-bit paletted", false, with_pixels(bmp_header(2, 2, 8)), "unknown BMP format "},
+        {"bmp zero width", false, with_pixels(bmp_header(0, 2)), "unknown BMP format "},
+        {"bmp zero height", false, with_pixels(bmp_header(2, 0)), "unknown BMP format "},
+        // 4 x width must fit the 16-bit row stride
+        {"bmp too wide", false, with_pixels(bmp_header(16384, 1)), "unknown BMP format "},
+        {"bmp empty file", false, {}, "unknown BMP format "},
+        {"tga 32-bit", true, with_pixels(tga_header(2, 2, 2, 32)), "unknown TGA format "},
+        {"tga paletted", true, with_pixels(tga_header(2, 2, 1, 8)), "unknown TGA format "},
+        {"tga run-length", true, with_pixels(tga_header(2, 2, 10, 24)), "unknown TGA format "},
+        {"tga zero height", true, with_pixels(tga_header(2, 0)), "unknown TGA format "},
+        {"tga header cut", true, tga_cut, "unknown TGA format "},
+    };
+    for (const Case& c : cases) {
+        std::string path = write(c.tga ? "x.tga" : "x.bmp", c.file);
+        TextureImage image = untouched(), before = image;
+        ::testing::internal::CaptureStdout();
+        bool ok = c.tga ? load_tga(path.c_str(), &image) : load_bmp(path.c_str(), &image);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.name;
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_TRUE(same_record(image, before)) << c.name;
+    }
+}
+
+TEST_F(PictureFiles, MissingFilesSayWhichReader) {
+    std::string path = (dir / "nothing.xyz").string();
+    TextureImage image = untouched(), before = image;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_bmp(path.c_str(), &image));
+    EXPECT_FALSE(load_tga(path.c_str(), &image));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "BMP not found TGA not found ");
+    EXPECT_TRUE(same_record(image, before));
+}
+
+// Every prefix of a valid file: a header that is all there loads, with the
+// pixels that were supplied and zero for the rest; never a read past the file.
+TEST_F(PictureFiles, TruncatedFilesReadWhatIsThere) {
+    Bytes bmp = bmp_header(3, 2);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 9; ++i)
+            bmp.push_back(pattern(row * 9 + i));
+        for (int i = 0; i < 3; ++i)
+            bmp.push_back(0xEE);
+    }
+    Bytes tga = tga_header(3, 2);
+    for (int i = 0; i < 18; ++i)
+        tga.push_back(pattern(i));
+
+    for (bool is_tga : {false, true}) {
+        const Bytes& full = is_tga ? tga : bmp;
+        size_t header = is_tga ? 17 : 29; // up to and including the last field tested
+        for (size_t length = 0; length < full.size(); ++length) {
+            std::string path = write("cut", Bytes(full.begin(), full.begin() + length));
+            TextureImage image{};
+            ::testing::internal::CaptureStdout();
+            bool ok = is_tga ? load_tga(path.c_str(), &image) : load_bmp(path.c_str(), &image);
+            ::testing::internal::GetCapturedStdout();
+            ASSERT_EQ(ok, length >= header) << (is_tga ? "tga " : "bmp ") << length;
+            if (!ok) continue;
+            size_t data_start = is_tga ? 18 : 54;
+            for (size_t p = 0; p < 6; ++p) {
+                for (size_t c = 0; c < 3; ++c) {
+                    // Byte 3p + c of the pixel data sits at file offset data_start + that,
+                    // plus the padding of the rows before it in a BMP.
+                    size_t at = data_start + 3 * p + c + (is_tga ? 0 : (p / 3) * 3);
+                    uint8_t expected = at < length ? full[at] : 0;
+                    EXPECT_EQ(image.pixels[4 * p + c], expected)
+                        << (is_tga ? "tga " : "bmp ") << length << " pixel " << p;
+                }
+            }
+            std::free(image.pixels);
+        }
+    }
+}
+
+TextureImage picture(uint16_t width, uint16_t height, const std::vector<std::array<uint8_t, 3>>& bgr) {
+    TextureImage image{};
+    image.width = width;
+    image.height = height;
+    image.row_stride = uint16_t(4 * width);
+    image.pixels = static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4));
+    for (size_t p = 0; p < bgr.size(); ++p)
+        for (int c = 0; c < 3; ++c)
+            image.pixels[4 * p + c] = bgr[p][c];
+    return image;
+}
+
+TEST(GlossMap, GreyIsTheMeanRoundedHalfUp) {
+    TextureImage image = picture(4, 1, {{10, 20, 31}, {10, 20, 32}, {255, 255, 255}, {0, 0, 1}});
+    GlossMap map{};
+    make_gloss_map(&image, &map);
+    EXPECT_EQ(map.width, 4);
+    EXPECT_EQ(map.height, 1);
+    EXPECT_EQ(map.pixels[0], 20); // mean 20.33
+    EXPECT_EQ(map.pixels[1], 21); // mean 20.67
+    EXPECT_EQ(map.pixels[2], 255);
+    EXPECT_EQ(map.pixels[3], 0); // mean 0.33
+    std::free(map.pixels);
+    std::free(image.pixels);
+}
+
+TEST(DudvMap, UniformPictureIsFlatAndScaleIsIntegerQuotient) {
+    struct Case {
+        uint16_t width, height;
+        double scale;
+    } cases[] = {{512, 256, 0.0}, {256, 512, 2.0}, {3, 8, 2.0}, {4, 4, 1.0}};
+    for (const Case& c : cases) {
+        std::vector<std::array<uint8_t, 3>> grey(size_t(c.width) * c.height, {90, 120, 200});
+        TextureImage image = picture(c.width, c.height, grey);
+        DudvMap map{};
+        make_dudv_map(&image, &map);
+        EXPECT_EQ(map.vertical_scale, c.scale);
+        EXPECT_EQ(map.width, c.width);
+        EXPECT_EQ(map.height, c.height);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size_t(c.width) * c.height * 2; ++i)
+            nonzero += map.pixels[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        std::free(map.pixels);
+        std::free(image.pixels);
+    }
+}
+
+TEST(DudvMap, SlopesTileAndRound) {
+    // 3 x 2 with lightness (integer mean) per pixel:
+    //   row 0: 30 10 0       row 1: 6 0 255
+    auto g = [](uint8_t l) { return std::array<uint8_t, 3>{l, l, l}; };
+    std::array<uint8_t, 3> uneven = {0, 1, 1}; // sum 2: lightness 0 by truncation
+    TextureImage image = picture(3, 2, {g(30), g(10), uneven, g(6), g(0), g(255)});
+    DudvMap map{};
+    make_dudv_map(&image, &map);
+    auto at = [&](int row, int column, int which) { return int(map.pixels[2 * (row * 3 + column) + which]); };
+    // (0,0): L0 30, L1 10, L2 6, L3 0: (30-10+6-0)/4 + .5 = 7 ; (30-6+10-0)/4 + .5 = 9
+    EXPECT_EQ(at(0, 0, 0), 7);
+    EXPECT_EQ(at(0, 0, 1), 9);
+    // (0,2), last column wraps to column 0: L0 0, L1 30, L2 255, L3 6:
+    // (0-30+255-6)/4 + .5 = 55.25 -> 55 ; (0-255+30-6)/4 + .5 = -57.25 -> -57
+    EXPECT_EQ(at(0, 2, 0), 55);
+    EXPECT_EQ(at(0, 2, 1), -57);
+    // (1,0), last row wraps to row 0: L0 6, L1 0, L2 30, L3 10:
+    // (6-0+30-10)/4 + .5 = 7 ; (6-30+0-10)/4 + .5 = -8 -> -8
+    EXPECT_EQ(at(1, 0, 0), 7);
+    EXPECT_EQ(at(1, 0, 1), -8);
+    // (1,1): L0 0, L1 255, L2 10, L3 0: (0-255+10-0)/4 + .5 = -60.75 -> -60 (towards zero)
+    EXPECT_EQ(at(1, 1, 0), -60);
+    std::free(map.pixels);
+    std::free(image.pixels);
+}
+
+TEST(DudvMap, FullContrastEdgeSaturatesInsteadOfWrapping) {
+    // Columns alternate white and black: first slope (255 - 0 + 255 - 0)/4 + .5 = 128.
+    auto g = [](uint8_t l) { return std::array<uint8_t, 3>{l, l, l}; };
+    TextureImage image = picture(2, 2, {g(255), g(0), g(255), g(0)});
+    DudvMap map{};
+    make_dudv_map(&image, &map);
+    EXPECT_EQ(map.pixels[0], 127);
+    EXPECT_EQ(map.pixels[1], 0);
+    EXPECT_EQ(map.pixels[2], -127); // (0-255+0-255)/4 + .5 = -127
+    std::free(map.pixels);
+    std::free(image.pixels);
+}
+
+} // namespace

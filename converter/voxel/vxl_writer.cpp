@@ -1,0 +1,358 @@
+#include "converter/voxel/vxl_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/console.h"
+#include "converter/driver/checked_alloc.h"
+
+// ---- byte sink ----
+
+void sink_init(ByteSink& sink) {
+    sink.data = nullptr;
+    sink.size = 0;
+    sink.capacity = 0;
+}
+
+void sink_free(ByteSink& sink) {
+    std::free(sink.data);
+    sink_init(sink);
+}
+
+void sink_bytes(ByteSink& sink, const void* bytes, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (sink.size + count > sink.capacity) {
+        size_t capacity = sink.capacity > 0 ? sink.capacity : 1024;
+        while (capacity < sink.size + count) {
+            capacity *= 2;
+        }
+        sink.data = static_cast<uint8_t*>(checked_realloc(sink.data, capacity));
+        sink.capacity = capacity;
+    }
+    std::memcpy(sink.data + sink.size, bytes, count);
+    sink.size += count;
+}
+
+void sink_u8(ByteSink& sink, uint8_t value) {
+    sink_bytes(sink, &value, 1);
+}
+
+void sink_u32(ByteSink& sink, uint32_t value) {
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    sink_bytes(sink, b, 4);
+}
+
+void sink_i32(ByteSink& sink, int32_t value) {
+    sink_u32(sink, static_cast<uint32_t>(value));
+}
+
+void sink_f32(ByteSink& sink, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    sink_u32(sink, bits);
+}
+
+// ---- file step ----
+
+bool write_file_replacing(const char* path, const ByteSink& bytes) {
+    // The temporary sits in the target's folder so the rename cannot cross file systems.
+    char temp[kOutputNameSize + 32];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const int n =
+            std::snprintf(temp, sizeof temp, "%s.%ld-%d.tmp", path, static_cast<long>(getpid()), attempt);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
+            break;
+        }
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        console_print("\ncannot write %s ", path);
+        return false;
+    }
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size) {
+        const ssize_t n = write(fd, bytes.data + done, bytes.size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (close(fd) != 0) {
+        ok = false;
+    }
+    if (ok && std::rename(temp, path) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        std::remove(temp);
+        console_print("\ncannot write %s ", path);
+    }
+    return ok;
+}
+
+// ---- span encoding ----
+
+int box_size(const SectionBox& box, int axis) {
+    return box.imax[axis] - box.imin[axis] + 1;
+}
+
+namespace {
+
+struct DataBuffer {
+    SectionBody& body;
+
+    void reserve(size_t extra) {
+        if (body.data_length + extra <= body.data_capacity) {
+            return;
+        }
+        size_t capacity = body.data_capacity > 0 ? body.data_capacity : kSpanDataInitialCapacity;
+        while (capacity < body.data_length + extra) {
+            capacity *= 2;
+        }
+        body.span_data = static_cast<uint8_t*>(checked_realloc(body.span_data, capacity));
+        body.data_capacity = capacity;
+    }
+    void put(uint8_t value) {
+        reserve(1);
+        body.span_data[body.data_length++] = value;
+    }
+};
+
+} // namespace
+
+uint32_t encode_section_spans(const SectionBox& box, const SectionCells& cells, SectionBody& body) {
+    const int sx = box_size(box, 0);
+    const int sy = box_size(box, 1);
+    const int sz = box_size(box, 2);
+    body.column_count = static_cast<uint32_t>(sx * sy);
+    const size_t table_bytes = (body.column_count > 0 ? body.column_count : 1) * sizeof(int32_t);
+    body.span_start = static_cast<int32_t*>(checked_malloc(table_bytes));
+    body.span_end = static_cast<int32_t*>(checked_malloc(table_bytes));
+    body.span_data = static_cast<uint8_t*>(checked_malloc(kSpanDataInitialCapacity));
+    body.data_capacity = kSpanDataInitialCapacity;
+    body.data_length = 0;
+    DataBuffer out{body};
+
+    for (int y = box.imin[1]; y <= box.imax[1]; ++y) {
+        for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
+            const int column = (y - box.imin[1]) * sx + (x - box.imin[0]);
+            body.span_start[column] = static_cast<int32_t>(body.data_length);
+            int run = 0;
+            bool in_span = false;
+            size_t bookmark = 0; // where the open span's voxel count goes
+            for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
+                bool filled;
+                uint8_t colour = 0;
+                uint8_t normal = 0;
+                if (cells.grid != nullptr) {
+                    const uint16_t cell = cells.grid[x][y][z];
+                    colour = static_cast<uint8_t>(cell & 0xFF);
+                    normal = static_cast<uint8_t>(cell >> 8);
+                    filled = normal != 255;
+                } else {
+                    const size_t at = (static_cast<size_t>(z) * cells.yslices + y) * cells.xslices + x;
+                    const AccumulationCell& cell = cells.voxel_super_buffer_p[at];
+                    filled = cell.count != 0;
+                    if (filled) {
+                        // Resolved in span order: the colour cache sees cells in this order.
+                        const ResolvedVoxel v = resolve_cell(cell, *cells.palette, *cells.cache,
+                                                             *cells.normals, cells.normals_palette_id);
+                        colour = v.colour_index;
+                        normal = v.normal_index;
+                    }
+                }
+                if (!in_span) {
+                    if (filled) {
+                        out.put(static_cast<uint8_t>(run)); // skip count
+                        bookmark = body.data_length;
+                        out.put(0); // voxel count, filled in when the span closes
+                        out.put(colour);
+                        out.put(normal);
+                        run = 1;
+                        in_span = true;
+                    } else {
+                        ++run;
+                    }
+                } else if (filled) {
+                    out.put(colour);
+                    out.put(normal);
+                    ++run;
+                } else {
+                    out.put(static_cast<uint8_t>(run));
+                    body.span_data[bookmark] = static_cast<uint8_t>(run);
+                    run = 1; // this empty cell starts the next skip
+                    in_span = false;
+                }
+            }
+            if (in_span) {
+                out.put(static_cast<uint8_t>(run));
+                body.span_data[bookmark] = static_cast<uint8_t>(run);
+                body.span_end[column] = static_cast<int32_t>(body.data_length - 1);
+            } else if (run == sz) {
+                body.span_start[column] = kVxlEmptyColumn;
+                body.span_end[column] = kVxlEmptyColumn;
+            } else {
+                // Trailing gap: a closing span with no voxels.
+                out.put(static_cast<uint8_t>(run));
+                out.put(0);
+                out.put(0);
+                body.span_end[column] = static_cast<int32_t>(body.data_length - 1);
+            }
+        }
+    }
+    // Trim to the used length (at least one byte so the block stays valid).
+    const size_t trimmed = body.data_length > 0 ? body.data_length : 1;
+    body.span_data = static_cast<uint8_t*>(checked_realloc(body.span_data, trimmed));
+    body.data_capacity = trimmed;
+    return body.data_length;
+}
+
+void free_section_body(SectionBody& body) {
+    std::free(body.span_start);
+    std::free(body.span_end);
+    std::free(body.span_data);
+    body = SectionBody{};
+}
+
+// ---- header, tailer, file ----
+
+double voxel_bound(int index, const GridAxis& axis, double voxel_dot_distance) {
+    return ((index - (axis.slices - 1) * 0.5) + axis.mid_point * axis.multiplier) * voxel_dot_distance;
+}
+
+void fill_section_header(VxlSectionHeader& header) {
+    std::memset(&header, 0, sizeof header);
+    std::snprintf(header.name, sizeof header.name, "DUMMY%d", 0);
+    header.number = 0;
+    header.constant_one = 1;
+    header.constant_zero = 0;
+}
+
+void fill_section_tailer(VxlSectionTailer& tailer, const SectionBox& box, const GridAxis axes[3],
+                         double voxel_dot_distance, uint8_t normals_palette_id) {
+    std::memset(&tailer, 0, sizeof tailer);
+    const uint32_t columns = static_cast<uint32_t>(box_size(box, 0) * box_size(box, 1));
+    tailer.span_start_offset = 0;
+    tailer.span_end_offset = columns * 4;
+    tailer.span_data_offset = columns * 8;
+    tailer.scale = static_cast<float>(1.0 / 12.0);
+    for (int r = 0; r < 3; ++r) {
+        tailer.transform[r][r] = 1.0f;
+    }
+    for (int a = 0; a < 3; ++a) {
+        tailer.min_bounds[a] = static_cast<float>(voxel_bound(box.imin[a], axes[a], voxel_dot_distance));
+        tailer.max_bounds[a] = static_cast<float>(voxel_bound(box.imax[a], axes[a], voxel_dot_distance));
+    }
+    tailer.size_x = static_cast<uint8_t>(box_size(box, 0));
+    tailer.size_y = static_cast<uint8_t>(box_size(box, 1));
+    tailer.size_z = static_cast<uint8_t>(box_size(box, 2));
+    tailer.normals_mode = normals_palette_id;
+}
+
+void build_vxl_file(ByteSink& sink, const Palette& palette, const VxlSectionHeader& header,
+                    const SectionBody& body, const VxlSectionTailer& tailer) {
+    const uint32_t columns = body.column_count;
+    sink_bytes(sink, kVxlFileType, sizeof kVxlFileType);
+    sink_u32(sink, 1);                              // palette count
+    sink_u32(sink, 1);                              // section header count
+    sink_u32(sink, 1);                              // section tailer count
+    sink_u32(sink, columns * 8 + body.data_length); // body size
+    sink_u8(sink, kVxlRemapStart);
+    sink_u8(sink, kVxlRemapEnd);
+    sink_bytes(sink, &palette.rgb[0][0], kPaletteBytes);
+
+    sink_bytes(sink, header.name, sizeof header.name);
+    sink_u32(sink, header.number);
+    sink_u32(sink, header.constant_one);
+    sink_u32(sink, header.constant_zero);
+
+    for (uint32_t i = 0; i < columns; ++i) {
+        sink_i32(sink, body.span_start[i]);
+    }
+    for (uint32_t i = 0; i < columns; ++i) {
+        sink_i32(sink, body.span_end[i]);
+    }
+    sink_bytes(sink, body.span_data, body.data_length);
+
+    sink_u32(sink, tailer.span_start_offset);
+    sink_u32(sink, tailer.span_end_offset);
+    sink_u32(sink, tailer.span_data_offset);
+    sink_f32(sink, tailer.scale);
+    for (const auto& row : tailer.transform) {
+        for (float v : row) {
+            sink_f32(sink, v);
+        }
+    }
+    for (float v : tailer.min_bounds) {
+        sink_f32(sink, v);
+    }
+    for (float v : tailer.max_bounds) {
+        sink_f32(sink, v);
+    }
+    sink_u8(sink, tailer.size_x);
+    sink_u8(sink, tailer.size_y);
+    sink_u8(sink, tailer.size_z);
+    sink_u8(sink, tailer.normals_mode);
+}
+
+bool write_vxl_file(const char* path, const Palette& palette, const VxlSectionHeader& header,
+                    const SectionBody& body, const VxlSectionTailer& tailer) {
+    ByteSink sink;
+    sink_init(sink);
+    build_vxl_file(sink, palette, header, body, tailer);
+    const bool ok = write_file_replacing(path, sink);
+    sink_free(sink);
+    if (ok) {
+        console_print("\nvxl file written. ");
+    }
+    return ok;
+}
+
+// ---- file names ----
+
+bool section_file_name(const char* destination, int section, const char* kind, char* out, size_t out_size) {
+    // The file name starts after the last separator of either kind; its
+    // extension starts at the last dot inside it.
+    const char* name = destination;
+    for (const char* p = destination; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            name = p + 1;
+        }
+    }
+    const char* dot = std::strrchr(name, '.');
+    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - destination) : std::strlen(destination);
+    int n;
+    if (section == 0 && std::strcmp(kind, "vxl") == 0) {
+        n = dot != nullptr ? std::snprintf(out, out_size, "%s", destination)
+                           : std::snprintf(out, out_size, "%s.vxl", destination);
+    } else if (section == 0) {
+        // The first three characters of the extension become the kind; a
+        // shorter extension is replaced as a whole.
+        if (dot != nullptr && std::strlen(dot + 1) >= 3) {
+            n = std::snprintf(out, out_size, "%.*s.%s%s", static_cast<int>(stem), destination, kind, dot + 4);
+        } else {
+            n = std::snprintf(out, out_size, "%.*s.%s", static_cast<int>(stem), destination, kind);
+        }
+    } else {
+        const char* suffix = section == 1 ? "tur" : "barl";
+        n = std::snprintf(out, out_size, "%.*s%s.%s", static_cast<int>(stem), destination, suffix, kind);
+    }
+    return n >= 0 && static_cast<size_t>(n) < out_size;
+}
