@@ -9,6 +9,7 @@
 
 #include "compressor/command_line.h"
 #include "compressor/dialog_routines.h"
+#include "compressor/frame_plan.h"
 #include "compressor/passes.h"
 #include "compressor/status_timer.h"
 #include "compressor/usage_text.h"
@@ -92,13 +93,15 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
   w.source_size = g.total_size;
   w.frames_to_write = w.frame_count + (w.sw.ring_frame ? 1 : 0);
 
-  SetupFramePlan();
-
-  // /P codes every other row: half the rows, still whole blocks.
+  // /P codes every other row: half the rows, still whole blocks. The frame plan sizes
+  // its zero rates from the coded pixels, so they come first.
   w.coded_height = w.sw.height_mode ? (w.padded_height / 2) & ~3u : w.padded_height;
   w.pixels = w.width * w.coded_height;
   w.padded_pixels = w.width * w.padded_height;
   w.row_stride = w.sw.height_mode ? w.width * 2 : w.width;
+
+  SetupFramePlan();
+
   w.block_map.assign(w.pixels / 4, 0);
   w.double_cells.assign(w.pixels / 4, 0);
   w.half_cells.assign(w.pixels / 2, 0);

@@ -207,8 +207,8 @@ RateBase WorkRateBase() {
 // The palette record: every fetched palette of the first pass, kept so that the second pass
 // gets exactly the same palettes from a source that makes its own.
 void CreatePaletteRecord() {
-    char name[VEL_MAX_PATH];
-    std::snprintf(name, sizeof name, "%s", VELFileGetName(g_work.output));
+    char name[VEL_MAX_PATH] = {};
+    if (g_work.output) std::snprintf(name, sizeof name, "%s", VELFileGetName(g_work.output));
     GetFilePieces(name, 1, 1, 0, 0);
     AddBackslash(name, sizeof name);
     if (!GetTempName(name, sizeof name, name, "pal", VELTimerRead())) return;

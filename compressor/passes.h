@@ -1,11 +1,7 @@
-// The two passes over the frames, and the frame plan they share. They run on the work
-// thread between the work routine's set-up and its end (see compress_work.h), read and
-// write `g_work`, and stop early when `g_work.failure` becomes set.
+// The two passes over the frames. They run on the work thread between the work routine's
+// set-up and its end (see compress_work.h), read and write `g_work`, and stop early when
+// `g_work.failure` becomes set.
 #pragma once
-
-// Computes the default data rate, allocates the frame plan and reads the hint file
-// (`g_work.sw.hint_name`); an unopenable hint file is reported and sets the failure flag.
-void SetupFramePlan();
 
 // First pass: decides every block of every frame, feeds the coders' statistics and writes
 // each frame's sound chunk and block records to the work file.

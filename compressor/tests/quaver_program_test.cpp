@@ -39,20 +39,23 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
   if (!has_program()) GTEST_SKIP() << "quaver not built";
   struct Case {
     const char* what;
-    std::vector<std::string> args;  // "@" stands for the scratch folder
+    std::vector<std::string> args;  // "%D" stands for the scratch folder
     int code;
     const char* message;  // expected on standard error, or null
   };
   const Case cases[] = {
-      {"input without output", {"@/in.bmp"}, 8005, "Syntax:"},
-      {"/N between 200 and 1000", {"@/in.bmp", "@/out", "/N500"}, 8005, "Syntax:"},
-      {"stray switch", {"@/in.bmp", "@/out", "/%1"}, 8005, "Syntax:"},
-      {"missing input", {"@/none.bmp", "@/out"}, 8002, nullptr},
-      {"output exists, no /O", {"@/in.bmp", "@/old.qvr"}, 8003, "already exists. Overwrite?"},
-      {"output is the input", {"@/in.bmp", "@/in.bmp", "/O"}, 8006, nullptr},
-      {"output cannot be created", {"@/in.bmp", "@/sub", "/O"}, 8006, "Error creating Quaver file."},
-      {"work file cannot be created", {"@/in.bmp", "@/missing/out"}, 8007,
+      {"input without output", {"%D/in.bmp"}, 8005, "Syntax:"},
+      {"/N between 200 and 1000", {"%D/in.bmp", "%D/out", "/N500"}, 8005, "Syntax:"},
+      {"stray switch", {"%D/in.bmp", "%D/out", "/%1"}, 8005, "Syntax:"},
+      {"missing input", {"%D/none.bmp", "%D/out"}, 8002, nullptr},
+      {"output exists, no /O", {"%D/in.bmp", "%D/old.qvr"}, 8003, "already exists. Overwrite?"},
+      {"output is the input", {"%D/in.bmp", "%D/in.bmp", "/O"}, 8006, nullptr},
+      {"output cannot be created", {"%D/in.bmp", "%D/sub", "/O"}, 8006, "Error creating Quaver file."},
+      {"work file cannot be created", {"%D/in.bmp", "%D/missing/out"}, 8007,
        "Error creating temporary file."},
+      // Fails once the output and the work file exist: both are erased.
+      {"hint file missing", {"%D/in.bmp", "%D/out", "/@%D/nohints.txt"}, 8001,
+       "Error opening the hint file: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,7 +66,8 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
     const Files before = dir.files();
     std::vector<std::string> args = {"/#1"};
     for (std::string a : c.args) {
-      if (a[0] == '@') a = dir.path.string() + a.substr(1);
+      size_t at = a.find("%D");
+      if (at != std::string::npos) a.replace(at, 2, dir.path.string());
       args.push_back(a);
     }
     auto r = RunProgram("quaver", args);

@@ -4,6 +4,7 @@
 // unless the height is negative.
 #include "compressor/velutil/bmp_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -89,7 +90,10 @@ bool bmp_decode(const uint8_t* data, size_t size, BmpPicture* out, std::string* 
 
 bool bmp_load(const char* path, BmpPicture* out, std::string* error, bool header_only) {
     FILE* f = std::fopen(path, "rb");
-    if (!f) return fail(error, "cannot open the file");
+    if (!f) {
+        if (error) *error = std::string("cannot open the file (") + std::strerror(errno) + ")";
+        return false;
+    }
     std::vector<uint8_t> data;
     uint8_t chunk[65536];
     size_t n;

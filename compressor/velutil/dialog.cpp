@@ -42,7 +42,8 @@ class TerminalFront : public DialogFront {
                 int percent = span > 0 ? (d_->pos - d_->low) * 100 / span : 0;
                 if (percent == last_percent_) return;
                 last_percent_ = percent;
-                line = std::to_string(percent) + "%" + timing_locked();
+                last_timing_ = timing_locked();
+                line = std::to_string(percent) + "%" + last_timing_;
             } else if (id == VEL_ID_ELAPSED || id == VEL_ID_REMAINING || id == VEL_ID_SIZE) {
                 return; // shown with the percent and at the end
             } else if (id >= VEL_ID_INPUT && id <= VEL_ID_SOUND) {
@@ -118,6 +119,7 @@ class TerminalFront : public DialogFront {
         std::string lines;
         {
             std::lock_guard<std::mutex> lock(d_->m);
+            if (timing_locked() == last_timing_) return; // the last percent line showed them
             for (int id : {VEL_ID_ELAPSED, VEL_ID_REMAINING, VEL_ID_SIZE}) {
                 const std::string& text = d_->items[id].text;
                 if (!text.empty()) lines += d_->items[id - 200].text + " " + text + "\n";
@@ -145,6 +147,7 @@ class TerminalFront : public DialogFront {
     int timer_ms_ = 0;
     std::chrono::steady_clock::time_point next_tick_;
     int last_percent_ = -1;
+    std::string last_timing_;
     std::map<int, std::string> printed_;
 };
 

@@ -29,8 +29,8 @@ struct GFileOptions {
     uint32_t mode = 0; // graphics mode (/Z): low bits 1 copy 8-bit palettes, 2 new palette, 3 new palettes on
                        // change; +100 bi-linear, +200 box
     uint32_t get_word = 0;                              // value handed back to GFileGet (/T halftone control)
-    int start = -1;                                     // /S first frame (1-based)
-    int end = -1;                                       // /E last frame (1-based)
+    int start = -1;                                     // /S first frame (1-based; 0 or absent: -1)
+    int end = -1;                                       // /E last frame (1-based; 0 or absent: -1)
     int fps_num = 0, fps_den = 0;                       // /F forced output frame rate (0: none)
     int adjust_num = 0, adjust_den = 0;                 // /A adjusted output frame rate (0: none)
     int colors = -1;                                    // /Q

@@ -55,11 +55,10 @@ uint32_t largest_mesh_vertex_count(const Model* model) {
 }
 
 void run_converter() {
-    // 1. The viewer's craft and picture records.
     // (viewer: allocate the Craft and picture records here)
 
-    // 2. Built-in materials and the model array. Cleared so that the records
-    //    the viewer fills later, and a model whose load failed, hold no stray links.
+    // Built-in materials and the model array, cleared so that the records
+    // the viewer fills later, and a model whose load failed, hold no stray links.
     builtin_materials = static_cast<Material*>(checked_malloc(kBuiltinMaterialCount * sizeof(Material)));
     for (int i = 0; i < kBuiltinMaterialCount; ++i)
         builtin_materials[i] = Material{};
@@ -67,36 +66,35 @@ void run_converter() {
     for (uint32_t i = 0; i < kModelCount; ++i)
         models[i] = Model{};
 
-    // 3. (viewer: fixed lookup tables and procedural pictures)
+    // (viewer: fixed lookup tables and procedural pictures)
 
-    // 4, 5. Progress text is shown the moment it is written.
+    // Progress text is shown the moment it is written.
     console_unbuffered();
     console_print("BRICKCAST version 0.3 ");
 
-    // 6.
     init_settings_paths();
 
-    // 7. (viewer: camera, light and scene constants)
+    // (viewer: camera, light and scene constants)
 
-    // 8. A failed load leaves the model with zero counts; the run goes on.
+    // A failed load leaves the model with zero counts; the run goes on.
     char value[kSettingsBuffer];
     read_ini_value("source=", value);
     TextureCache cache{};
     load_result = load_3ds(value, &cache, &models[0]);
 
-    // 9. (scene link: set_up_scene(craft, model), then attach_balls(model))
+    // (scene link: set_up_scene(craft, model), then attach_balls(model))
 
-    // 10, 11.
+    // Triangles the file left without a material take the default one.
     Material* default_material = &builtin_materials[0];
     fill_default_material(default_material);
     finalize_material(default_material);
     give_default_material(&models[0], default_material);
 
-    // 12.
+    // Room for the projected vertices of the largest mesh.
     scratch_vertices_p =
         static_cast<Vertex*>(checked_malloc(largest_mesh_vertex_count(&models[0]) * sizeof(Vertex)));
 
-    // 13. Conversion gate.
+    // Conversion gate: a loaded model, a destination, and not a view-only run.
     if (load_result) {
         read_ini_value("destination=", value);
         if (value[0] != '\0') {
@@ -107,11 +105,11 @@ void run_converter() {
         }
     }
 
-    // 14. Viewer gate.
+    // Viewer gate.
     read_ini_value("enable_viewer=", value);
     if (ini_integer(value) == 0) end_process(kExitAfterConversion);
 
-    // 15. (viewer: runs until the user leaves it and ends the process with 0)
+    // (viewer: runs until the user leaves it and ends the process with 0)
     console_print("\nviewer not built ");
     end_process(kExitAfterConversion);
 }

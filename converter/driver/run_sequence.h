@@ -21,7 +21,7 @@ extern Material* builtin_materials; // kBuiltinMaterialCount materials
 extern bool load_result;            // the model was read
 extern Vertex* scratch_vertices_p;  // one mesh's projected vertices, for the voxel compiler
 
-// Runs steps 1 to 15 of the converter and ends the process.
+// Runs the whole conversion and ends the process; never returns.
 [[noreturn]] void run_converter();
 
 // The built-in default material given to triangles the file leaves without one.

@@ -1,7 +1,8 @@
-// Uncompressed 24-bit BMP. Only three header fields are used: the low 16 bits
-// of the width (offset 18) and of the height (offset 22) and the bit count
-// (offset 28, low byte). Pixel rows follow the 54-byte header directly, bottom
-// row first, each padded to a multiple of four bytes.
+// Uncompressed 24-bit BMP. Header fields used: the pixel-data offset (10,
+// 32 bits), the low 16 bits of the width (18), the height (22, 32 bits signed:
+// negative for a picture stored top row first) and the bit count (28, low
+// byte). Rows are padded to a multiple of four bytes. The block always holds
+// the bottom row first.
 #include <cstring>
 
 #include "common/console.h"
@@ -17,6 +18,23 @@ unsigned read_u16(const uint8_t* p) {
     return unsigned(p[0]) | unsigned(p[1]) << 8;
 }
 
+uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Turns a block of rows stored top first into bottom first.
+void reverse_rows(uint8_t* pixels, size_t row_bytes, size_t rows) {
+    for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + top * row_bytes;
+        uint8_t* b = pixels + bottom * row_bytes;
+        for (size_t i = 0; i < row_bytes; ++i) {
+            uint8_t swap = a[i];
+            a[i] = b[i];
+            b[i] = swap;
+        }
+    }
+}
+
 } // namespace
 
 bool load_bmp(const char* path, TextureImage* image) {
@@ -28,11 +46,20 @@ bool load_bmp(const char* path, TextureImage* image) {
     uint8_t header[kBmpHeaderSize] = {};
     read_picture_bytes(file, header, kBmpHeaderSize);
     unsigned width = read_u16(header + 18), height = read_u16(header + 22);
+    // A negative height marks rows stored top first; its size is the magnitude.
+    int32_t signed_height = int32_t(read_u32(header + 22));
+    bool top_down = signed_height < 0;
+    if (top_down) height = signed_height < -0xFFFF ? 0 : unsigned(-signed_height);
     if (header[28] != 24 || !picture_size_supported(width, height)) {
         std::fclose(file);
         console_print("unknown BMP format ");
         return false;
     }
+
+    // Writers with the longer info headers put the pixels further on; an offset
+    // inside the 54-byte header is taken as pointing right after it.
+    uint32_t pixel_offset = read_u32(header + 10);
+    if (pixel_offset > kBmpHeaderSize) std::fseek(file, long(pixel_offset), SEEK_SET);
 
     size_t size = size_t(width) * height * 4;
     uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(size));
@@ -58,5 +85,6 @@ bool load_bmp(const char* path, TextureImage* image) {
     image->height = uint16_t(height);
     image->row_stride = uint16_t(row_bytes);
     expand_to_32bit(image);
+    if (top_down) reverse_rows(pixels, image->row_stride, height);
     return true;
 }

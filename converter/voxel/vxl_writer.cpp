@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
+#include "converter/driver/settings.h"
 
 // ---- byte sink ----
 
@@ -355,4 +356,12 @@ bool section_file_name(const char* destination, int section, const char* kind, c
         n = std::snprintf(out, out_size, "%.*s%s.%s", static_cast<int>(stem), destination, suffix, kind);
     }
     return n >= 0 && static_cast<size_t>(n) < out_size;
+}
+
+bool destination_file_name(int section, const char* kind, char* out, size_t out_size) {
+    char destination[kSettingsBuffer];
+    if (!read_ini_value("destination=", destination) || destination[0] == '\0') {
+        return false;
+    }
+    return section_file_name(destination, section, kind, out, out_size);
 }

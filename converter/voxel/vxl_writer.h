@@ -133,3 +133,7 @@ bool write_vxl_file(const char* path, const Palette& palette, const VxlSectionHe
 // "tur.vxl"/"barl.vxl" (or .hva). A name without extension gets ".vxl"/".hva"
 // or the suffix appended. Returns false when the result does not fit out.
 bool section_file_name(const char* destination, int section, const char* kind, char* out, size_t out_size);
+
+// section_file_name of the destination setting, read afresh from the settings
+// file. False when the setting is absent or the name does not fit.
+bool destination_file_name(int section, const char* kind, char* out, size_t out_size);

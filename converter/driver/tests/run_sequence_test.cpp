@@ -45,6 +45,12 @@ struct ConverterRun {
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0 || !freopen(out_path.c_str(), "wb", stdout)) _exit(127);
+            // The converter keeps its records until the process ends by design;
+            // in sanitizer builds, leak reports at exit would change its exit code.
+            const char* asan = getenv("ASAN_OPTIONS");
+            std::string options =
+                std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
             execl((dir + "brickcast").c_str(), "brickcast", static_cast<char*>(nullptr));
             _exit(127);
         }

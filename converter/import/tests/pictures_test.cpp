@@ -99,6 +99,60 @@ TEST_F(PictureFiles, BmpRowsKeepFileOrderAndDropPadding) {
     std::free(image.pixels);
 }
 
+// One 3 x 2 picture stored in each layout the readers accept must give the
+// same block, bottom row first.
+TEST_F(PictureFiles, StorageLayoutsGiveTheSameBlock) {
+    auto row = [](int r) {
+        Bytes bytes;
+        for (int i = 0; i < 9; ++i)
+            bytes.push_back(pattern(r * 9 + i));
+        return bytes;
+    };
+    auto bmp_rows = [&](Bytes file, std::initializer_list<int> order) {
+        for (int r : order) {
+            Bytes bytes = row(r);
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            file.insert(file.end(), 3, 0xEE); // padding
+        }
+        return file;
+    };
+    Bytes top_down = bmp_header(3, 0);
+    put16(top_down, 22, 0xFFFE), put16(top_down, 24, 0xFFFF); // height -2
+    // A longer info header: the pixels start at offset 138.
+    Bytes long_header = bmp_header(3, 2);
+    long_header[10] = 138;
+    long_header.resize(138, 0x77);
+    Bytes tga = tga_header(3, 2);
+    Bytes tga_top_left = tga_header(3, 2);
+    tga_top_left[17] = 0x20; // the origin bit is not interpreted: rows stay as stored
+    for (Bytes* t : {&tga, &tga_top_left})
+        for (int r : {0, 1}) {
+            Bytes bytes = row(r);
+            t->insert(t->end(), bytes.begin(), bytes.end());
+        }
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"bmp bottom-up", bmp_rows(bmp_header(3, 2), {0, 1})},
+        {"bmp top-down", bmp_rows(top_down, {1, 0})},
+        {"bmp long header", bmp_rows(long_header, {0, 1})},
+        {"tga", tga},
+        {"tga top-left origin", tga_top_left},
+    };
+    for (const Case& c : cases) {
+        bool is_tga = c.name[0] == 't';
+        std::string path = write(is_tga ? "p.tga" : "p.bmp", c.file);
+        TextureImage image{};
+        ASSERT_TRUE(is_tga ? load_tga(path.c_str(), &image) : load_bmp(path.c_str(), &image)) << c.name;
+        EXPECT_EQ(image.height, 2) << c.name;
+        for (size_t p = 0; p < 6; ++p)
+            for (size_t b = 0; b < 3; ++b)
+                EXPECT_EQ(image.pixels[4 * p + b], pattern(3 * p + b)) << c.name << " pixel " << p;
+        std::free(image.pixels);
+    }
+}
+
 TEST_F(PictureFiles, TgaSkipsIdentificationFieldAndSetsStride) {
     const unsigned size = 256;
     Bytes file = tga_header(size, size, 2, 24, 5);

@@ -86,7 +86,7 @@ struct TestModel {
 #include "converter/driver/settings.h"
 
 class TestSettings {
-public:
+  public:
     explicit TestSettings(const std::string& lines) {
         dir_ = std::filesystem::temp_directory_path() / ("import_settings_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -105,7 +105,7 @@ public:
     TestSettings(const TestSettings&) = delete;
     TestSettings& operator=(const TestSettings&) = delete;
 
-private:
+  private:
     std::filesystem::path dir_;
     char saved_[kSettingsBuffer];
 };

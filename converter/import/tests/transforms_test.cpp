@@ -67,7 +67,7 @@ TEST(ModelTransform, CentreComesFromTheBoxOfRawPositions) {
 TEST(ModelTransform, ReadsItsSettings) {
     struct Case {
         const char* lines;
-        Vec3 expected;  // image of (1, 2, 3)
+        Vec3 expected; // image of (1, 2, 3)
     } cases[] = {
         // The front end's defaults.
         {"model_scaler=1\r\nflip_x=1\r\nflip_y=0\r\nflip_z=0\r\nestimate_origin=0\r\n"

@@ -1,6 +1,7 @@
 // Normals table and colour palette: reading their files, the nearest-entry
 // searches and the accumulation cells of high-quality mode.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "converter/import/model.h"
 #include "converter/voxel/colour_palette.h"
 #include "converter/voxel/normals_palette.h"
+#include "converter/voxel/vxl_writer.h"
 
 namespace {
 
@@ -45,9 +47,8 @@ class BesideProgram : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_ = program_dir;
-        dir_ = fs::temp_directory_path() /
-               ("h6_beside_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("voxel_beside_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         const std::string d = dir_.string() + "/";
         std::snprintf(program_dir, sizeof program_dir, "%s", d.c_str());
@@ -142,7 +143,7 @@ TEST(NormalsSearch, NearestIndexCases) {
     }
 }
 
-TEST_F(BesideProgram, MissingOrShortDataFilesStillGiveUsableTables) {
+TEST_F(BesideProgram, DataFilesAndSettingsReadSafelyWhenMissingOrShort) {
     auto table = std::make_unique<NormalsTable>();
     std::memset(table.get(), 0x7F, sizeof(NormalsTable));
     EXPECT_FALSE(load_normals_table(*table, kNormalsPaletteTs));
@@ -161,8 +162,12 @@ TEST_F(BesideProgram, MissingOrShortDataFilesStillGiveUsableTables) {
     EXPECT_EQ(palette.rgb[255][2], 0);
 
     EXPECT_EQ(read_normals_palette_id(), kNormalsPaletteRa2); // no settings file
-    put("BRICKCAST FE.ini", "[Settings]\nnormals_palette_id=2\n");
+    char name[kOutputNameSize];
+    EXPECT_FALSE(destination_file_name(1, "vxl", name, sizeof name));
+    put("BRICKCAST FE.ini", "[Settings]\nnormals_palette_id=2\ndestination=/u/tank.vxl\n");
     EXPECT_EQ(read_normals_palette_id(), kNormalsPaletteTs);
+    ASSERT_TRUE(destination_file_name(1, "hva", name, sizeof name));
+    EXPECT_STREQ(name, "/u/tanktur.hva");
 
     put("palette.pal", std::string("\x01\x02\x03\x04", 4));
     EXPECT_TRUE(read_palette(palette));

@@ -341,7 +341,8 @@ class OutputFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("h6_out_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("voxel_out_" + std::to_string(getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
