@@ -73,10 +73,11 @@ void load_model(benchmark::State& state, const char* name) {
             state.ResumeTiming();
         }
     }
-    state.counters["triangles_per_second"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    state.counters["triangles_per_second"] =
+        benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK_CAPTURE(load_model, bunny_69k, "bunny_69k.3ds")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load_model, ogre_124k, "ogre_124k.3ds")->Unit(benchmark::kMillisecond);

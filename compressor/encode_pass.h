@@ -6,9 +6,8 @@
 #include <vector>
 
 // The 104-byte header as the pass writes it first (sizes, trees and sound still 0).
-std::vector<uint8_t> BuildQuaverHeader(uint32_t width, uint32_t coded_height,
-                                       uint32_t frames_to_write, int32_t frame_rate,
-                                       bool ring_frame, uint32_t height_mode);
+std::vector<uint8_t> BuildQuaverHeader(uint32_t width, uint32_t coded_height, uint32_t frames_to_write,
+                                       int32_t frame_rate, bool ring_frame, uint32_t height_mode);
 
 // Sound word of track 0: rate, channels, bits, and the coding in use with its level.
 uint32_t QuaverSoundWord(int rate, int channels, int bits, bool alternative, int level);

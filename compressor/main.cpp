@@ -2,4 +2,6 @@
 #include "compressor/compress_work.h"
 
 // The exit status holds the result code's low byte: 0 done, 65..71 for 8001..8007.
-int main(int argc, char** argv) { return QuaverMain(argc, argv) & 0xFF; }
+int main(int argc, char** argv) {
+    return QuaverMain(argc, argv) & 0xFF;
+}

@@ -8,15 +8,15 @@
 #include "compressor/format/quaver_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quaver::QuaverDecoder d;
-  std::string error;
-  if (!quaver::QuaverOpen(d, std::vector<std::uint8_t>(data, data + size), error)) return 0;
-  // Keep each input quick: large pictures are legal but slow to fill frame after frame.
-  if (std::uint64_t{d.header.width} * d.header.height > 1u << 20) return 0;
-  std::vector<std::uint8_t> shown;
-  while (d.next_frame < d.frames.size()) {
-    if (!quaver::QuaverDecodeNext(d, error)) break;
-    quaver::QuaverExpandPicture(d, shown);
-  }
-  return 0;
+    quaver::QuaverDecoder d;
+    std::string error;
+    if (!quaver::QuaverOpen(d, std::vector<std::uint8_t>(data, data + size), error)) return 0;
+    // Keep each input quick: large pictures are legal but slow to fill frame after frame.
+    if (std::uint64_t{d.header.width} * d.header.height > 1u << 20) return 0;
+    std::vector<std::uint8_t> shown;
+    while (d.next_frame < d.frames.size()) {
+        if (!quaver::QuaverDecodeNext(d, error)) break;
+        quaver::QuaverExpandPicture(d, shown);
+    }
+    return 0;
 }

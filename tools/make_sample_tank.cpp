@@ -19,7 +19,7 @@ namespace {
 
 struct MeshBuild {
     std::vector<Point3f> vertices;
-    std::vector<float> uv;  // pairs; empty: the object has no mapping
+    std::vector<float> uv; // pairs; empty: the object has no mapping
     std::vector<Face3ds> faces;
     std::vector<uint32_t> groups;
 };
@@ -44,12 +44,12 @@ void add_triangle(MeshBuild& m, Point3f a, Point3f b, Point3f c, uint32_t group)
 // Axis-aligned box, one smoothing group per face so its edges stay sharp.
 MeshBuild make_box(float x0, float x1, float y0, float y1, float z0, float z1, bool mapped) {
     MeshBuild m;
-    add_quad(m, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, 1, mapped);   // top
-    add_quad(m, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}, 2, mapped);   // bottom
-    add_quad(m, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, 4, mapped);   // front
-    add_quad(m, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, 8, mapped);   // back
-    add_quad(m, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, 16, mapped);  // left
-    add_quad(m, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, 32, mapped);  // right
+    add_quad(m, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, 1, mapped);  // top
+    add_quad(m, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}, 2, mapped);  // bottom
+    add_quad(m, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, 4, mapped);  // front
+    add_quad(m, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, 8, mapped);  // back
+    add_quad(m, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, 16, mapped); // left
+    add_quad(m, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, 32, mapped); // right
     return m;
 }
 
@@ -91,7 +91,8 @@ void put_object(ChunkWriter& w, const std::string& name, const MeshBuild& m, con
     if (!m.uv.empty()) put_mapping(w, m.uv);
     begin_faces(w, m.faces);
     std::vector<uint16_t> all(m.faces.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = uint16_t(i);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = uint16_t(i);
     put_face_material(w, material, all);
     put_smoothing(w, m.groups);
     end_chunk(w);
@@ -99,8 +100,8 @@ void put_object(ChunkWriter& w, const std::string& name, const MeshBuild& m, con
     end_chunk(w);
 }
 
-void put_material(ChunkWriter& w, const std::string& name, Rgb diffuse, Rgb specular,
-                  uint16_t shininess, const std::string& texture) {
+void put_material(ChunkWriter& w, const std::string& name, Rgb diffuse, Rgb specular, uint16_t shininess,
+                  const std::string& texture) {
     begin_chunk(w, kChunkMaterial);
     begin_chunk(w, kChunkMaterialName);
     put_name(w, name);
@@ -160,7 +161,7 @@ std::vector<uint8_t> tank_texture() {
     return bmp_24(n, n, pixels);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
     }
     std::string folder = argv[1];
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    for (const auto& [name, bytes] : {std::pair{"tank.3ds", tank_model()}, std::pair{"tanktex.bmp", tank_texture()}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"tank.3ds", tank_model()}, std::pair{"tanktex.bmp", tank_texture()}}) {
         if (!write_file_whole(folder + name, bytes)) {
             std::perror((std::string("Error writing ") + folder + name).c_str());
             return 1;

@@ -25,40 +25,40 @@ namespace quaver {
 inline constexpr std::uint64_t kMaxDecodePixels = std::uint64_t{8192} * 8192;
 
 struct QuaverHeaderInfo {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;       // coded height, a multiple of 4
-  std::uint32_t frame_count = 0;  // frames without the ring frame
-  std::int32_t frame_rate = 0;    // <0: frame duration in 1/100000 s, >0: in ms
-  std::uint32_t flags = 0;
-  std::uint32_t sound_size = 0;   // largest sound chunk, track 0
-  std::uint32_t sound_word = 0;   // track 0
-  std::uint32_t tree_area_size = 0;
-  std::uint32_t tree_values[4] = {};  // mono map, mono colour, full, type
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;      // coded height, a multiple of 4
+    std::uint32_t frame_count = 0; // frames without the ring frame
+    std::int32_t frame_rate = 0;   // <0: frame duration in 1/100000 s, >0: in ms
+    std::uint32_t flags = 0;
+    std::uint32_t sound_size = 0; // largest sound chunk, track 0
+    std::uint32_t sound_word = 0; // track 0
+    std::uint32_t tree_area_size = 0;
+    std::uint32_t tree_values[4] = {}; // mono map, mono colour, full, type
 };
 
 struct QuaverFrameEntry {
-  std::uint64_t offset = 0;  // in the file, a multiple of 4
-  std::uint32_t size = 0;    // bytes, a multiple of 4
-  bool key = false;
-  std::uint8_t type = 0;     // kFrameTypePalette | kFrameTypeSound
+    std::uint64_t offset = 0; // in the file, a multiple of 4
+    std::uint32_t size = 0;   // bytes, a multiple of 4
+    bool key = false;
+    std::uint8_t type = 0; // kFrameTypePalette | kFrameTypeSound
 };
 
 // The four coders in header order.
 enum QuaverCoder { kCoderMonoMap = 0, kCoderMonoColour = 1, kCoderFull = 2, kCoderType = 3 };
 
 struct QuaverDecoder {
-  std::vector<std::uint8_t> file;
-  QuaverHeaderInfo header;
-  std::vector<QuaverFrameEntry> frames;  // ring frame included (last) when the flag is set
-  HuffDecoder coders[4];
-  std::size_t next_frame = 0;
+    std::vector<std::uint8_t> file;
+    QuaverHeaderInfo header;
+    std::vector<QuaverFrameEntry> frames; // ring frame included (last) when the flag is set
+    HuffDecoder coders[4];
+    std::size_t next_frame = 0;
 
-  // Results of the last decoded frame. The picture persists between frames: void blocks
-  // keep what the previous frame left.
-  std::vector<std::uint8_t> picture;           // width x coded height, row stride = width
-  std::array<std::uint8_t, kPaletteBytes> palette{};  // r, g, b; 6-bit components (0..63)
-  bool palette_changed = false;
-  std::vector<std::uint8_t> sound;  // the frame's sound chunk as stored (length word included)
+    // Results of the last decoded frame. The picture persists between frames: void blocks
+    // keep what the previous frame left.
+    std::vector<std::uint8_t> picture;                 // width x coded height, row stride = width
+    std::array<std::uint8_t, kPaletteBytes> palette{}; // r, g, b; 6-bit components (0..63)
+    bool palette_changed = false;
+    std::vector<std::uint8_t> sound; // the frame's sound chunk as stored (length word included)
 };
 
 // Reads and checks the header, the tables and the trees. The palette starts all 0, and so does
@@ -76,18 +76,17 @@ bool QuaverSeek(QuaverDecoder& d, std::size_t frame);
 // The frame to continue with after the last one when looping: 1 when a ring frame exists
 // (it shows frame 0 again), else 0.
 inline std::size_t QuaverLoopFrame(const QuaverDecoder& d) {
-  return (d.header.flags & kFlagRingFrame) ? 1 : 0;
+    return (d.header.flags & kFlagRingFrame) ? 1 : 0;
 }
 
 // Lines shown: twice the coded height with /P 1 or 2, else the coded height.
 std::uint32_t QuaverDisplayHeight(const QuaverHeaderInfo& h);
 // The picture as shown: /P 2 repeats every coded line, /P 1 puts the coded lines on the
 // even lines and fills the odd ones with `gap_index`. out gets width x display height bytes.
-void QuaverExpandPicture(const QuaverDecoder& d, std::vector<std::uint8_t>& out,
-                         std::uint8_t gap_index = 0);
+void QuaverExpandPicture(const QuaverDecoder& d, std::vector<std::uint8_t>& out, std::uint8_t gap_index = 0);
 // 6-bit palette component to 8 bits (full range: 63 -> 255).
 inline std::uint8_t Palette6To8(std::uint8_t v) {
-  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
 // Palette chunk at data[0..size): applies it to `palette`; `used` gets its length (4 x L).
@@ -95,4 +94,4 @@ bool DecodePaletteChunk(const std::uint8_t* data, std::size_t size,
                         std::array<std::uint8_t, kPaletteBytes>& palette, std::size_t& used,
                         std::string& error);
 
-}  // namespace quaver
+} // namespace quaver

@@ -7,18 +7,18 @@
 namespace {
 
 struct Expect {
-  uint32_t k = kNoKeyInterval, p = 0, j = 95, v = 8;
-  int32_t n = 250000, m = 300;
-  bool g = false, o = false;
-  std::string hint = "";
-  bool delete_hint = false;
-  std::string input = "in.bmp", output = "out";
+    uint32_t k = kNoKeyInterval, p = 0, j = 95, v = 8;
+    int32_t n = 250000, m = 300;
+    bool g = false, o = false;
+    std::string hint = "";
+    bool delete_hint = false;
+    std::string input = "in.bmp", output = "out";
 };
 
 struct Case {
-  const char* line;
-  bool ok;
-  Expect e;
+    const char* line;
+    bool ok;
+    Expect e;
 };
 
 const Case kCases[] = {
@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"in.bmp out /M50000", false, {}},
     {"in.bmp out /M50000 /N40000", true, {.n = 40000, .m = 50000}},
     {"in.bmp out /M300000", true, {.m = 300000}},
-    {"in.bmp out /M42949673", true, {.m = 42949673}},  // would wrap in 32 bits
+    {"in.bmp out /M42949673", true, {.m = 42949673}}, // would wrap in 32 bits
     // Limits that adjust rather than reject.
     {"in.bmp out /K0", true, {}},
     {"in.bmp out /K10", true, {.k = 10}},
@@ -77,52 +77,52 @@ const Case kCases[] = {
 };
 
 TEST(CommandLine, SwitchesLimitsAndBadLines) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.line);
-    Switches sw;
-    std::string input, output;
-    bool ok = ReadCommandLine(c.line, &sw, &input, &output);
-    ASSERT_EQ(ok, c.ok);
-    if (!ok) continue;
-    EXPECT_EQ(sw.key_interval, c.e.k);
-    EXPECT_EQ(sw.height_mode, c.e.p);
-    EXPECT_EQ(sw.auto_key_percent, c.e.j);
-    EXPECT_EQ(sw.lookahead, c.e.v);
-    EXPECT_EQ(sw.data_rate, c.e.n);
-    EXPECT_EQ(sw.peak_rate, c.e.m);
-    EXPECT_EQ(sw.ring_frame, c.e.g);
-    EXPECT_EQ(sw.overwrite, c.e.o);
-    EXPECT_EQ(sw.hint_name, c.e.hint);
-    EXPECT_EQ(sw.delete_hint, c.e.delete_hint);
-    EXPECT_EQ(input, c.e.input);
-    EXPECT_EQ(output, c.e.output);
-  }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        Switches sw;
+        std::string input, output;
+        bool ok = ReadCommandLine(c.line, &sw, &input, &output);
+        ASSERT_EQ(ok, c.ok);
+        if (!ok) continue;
+        EXPECT_EQ(sw.key_interval, c.e.k);
+        EXPECT_EQ(sw.height_mode, c.e.p);
+        EXPECT_EQ(sw.auto_key_percent, c.e.j);
+        EXPECT_EQ(sw.lookahead, c.e.v);
+        EXPECT_EQ(sw.data_rate, c.e.n);
+        EXPECT_EQ(sw.peak_rate, c.e.m);
+        EXPECT_EQ(sw.ring_frame, c.e.g);
+        EXPECT_EQ(sw.overwrite, c.e.o);
+        EXPECT_EQ(sw.hint_name, c.e.hint);
+        EXPECT_EQ(sw.delete_hint, c.e.delete_hint);
+        EXPECT_EQ(input, c.e.input);
+        EXPECT_EQ(output, c.e.output);
+    }
 }
 
 TEST(CommandLine, PictureAndSoundOptionsHandedOn) {
-  Switches sw;
-  std::string input, output;
-  ASSERT_TRUE(ReadCommandLine("in.bmp out /T1 /L-1", &sw, &input, &output));
-  EXPECT_EQ(sw.picture.mode, 1u);  // graphics mode 0 is the default mode 1
-  EXPECT_EQ(sw.picture.get_word, 0x01000100u);
-  EXPECT_EQ(sw.sound.level, -1);
+    Switches sw;
+    std::string input, output;
+    ASSERT_TRUE(ReadCommandLine("in.bmp out /T1 /L-1", &sw, &input, &output));
+    EXPECT_EQ(sw.picture.mode, 1u); // graphics mode 0 is the default mode 1
+    EXPECT_EQ(sw.picture.get_word, 0x01000100u);
+    EXPECT_EQ(sw.sound.level, -1);
 
-  ASSERT_TRUE(ReadCommandLine("in.bmp out /Z2", &sw, &input, &output));
-  EXPECT_EQ(sw.picture.mode, 2u);
+    ASSERT_TRUE(ReadCommandLine("in.bmp out /Z2", &sw, &input, &output));
+    EXPECT_EQ(sw.picture.mode, 2u);
 }
 
 TEST(CommandLine, ArgumentsWithBlanksStayOneWord) {
-  const char* argv[] = {"quaver", "my clip.bmp", "out.qvr", "/@my hints.txt", "/N200", ""};
-  std::string line = JoinArguments(6, const_cast<char**>(argv));
-  EXPECT_EQ(line, "\"my clip.bmp\" out.qvr \"/@my hints.txt\" /N200 \"\"");
+    const char* argv[] = {"quaver", "my clip.bmp", "out.qvr", "/@my hints.txt", "/N200", ""};
+    std::string line = JoinArguments(6, const_cast<char**>(argv));
+    EXPECT_EQ(line, "\"my clip.bmp\" out.qvr \"/@my hints.txt\" /N200 \"\"");
 
-  Switches sw;
-  std::string input, output;
-  ASSERT_TRUE(ReadCommandLine(line, &sw, &input, &output));
-  EXPECT_EQ(input, "my clip.bmp");
-  EXPECT_EQ(output, "out.qvr");
-  EXPECT_EQ(sw.hint_name, "my hints.txt");
-  EXPECT_EQ(sw.data_rate, 200);
+    Switches sw;
+    std::string input, output;
+    ASSERT_TRUE(ReadCommandLine(line, &sw, &input, &output));
+    EXPECT_EQ(input, "my clip.bmp");
+    EXPECT_EQ(output, "out.qvr");
+    EXPECT_EQ(sw.hint_name, "my hints.txt");
+    EXPECT_EQ(sw.data_rate, 200);
 }
 
-}  // namespace
+} // namespace

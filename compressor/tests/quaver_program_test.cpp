@@ -2,6 +2,11 @@
 // its result codes, the exit status that carries them, and that no file is left behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include "compressor/tests/quaver_fixture.h"
 
 namespace {
@@ -11,110 +16,145 @@ using quaver_test::ScratchDir;
 using quaver_test::WriteBmp8;
 using Files = std::set<std::string>;
 
-bool has_program() { return quaver_test::fs::exists(std::string(TOOLSET_BIN_DIR) + "/quaver"); }
+bool has_program() {
+    return quaver_test::fs::exists(std::string(TOOLSET_BIN_DIR) + "/quaver");
+}
 
 std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  size_t cut = t.rfind('\n');
-  return cut == std::string::npos ? t : t.substr(cut + 1);
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t cut = t.rfind('\n');
+    return cut == std::string::npos ? t : t.substr(cut + 1);
 }
 
 TEST(QuaverProgram, UsageWithoutArguments) {
-  if (!has_program()) GTEST_SKIP() << "quaver not built";
-  auto r = RunProgram("quaver", {"/#1"});
-  EXPECT_EQ(r.exit_code, 8005 & 0xFF);
-  EXPECT_NE(r.err.find("Syntax:  Quaver <Input Graphics File> <QuaverName>[.QVR] [/Switches]"),
-            std::string::npos);
-  size_t first = r.err.find("Switches (1 of 2):");
-  size_t second = r.err.find("Switches (2 of 2):");
-  ASSERT_NE(first, std::string::npos);
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_LT(first, second);
-  EXPECT_EQ(last_line(r.err), "result 8005");
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    auto r = RunProgram("quaver", {"/#1"});
+    EXPECT_EQ(r.exit_code, 8005 & 0xFF);
+    EXPECT_NE(r.err.find("Syntax:  Quaver <Input Graphics File> <QuaverName>[.QVR] [/Switches]"),
+              std::string::npos);
+    size_t first = r.err.find("Switches (1 of 2):");
+    size_t second = r.err.find("Switches (2 of 2):");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(last_line(r.err), "result 8005");
 }
 
 // Each failure gives its result code and leaves the folder as it was.
 TEST(QuaverProgram, FailuresLeaveNothingBehind) {
-  if (!has_program()) GTEST_SKIP() << "quaver not built";
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;  // "%D" stands for the scratch folder
-    int code;
-    const char* message;  // expected on standard error, or null
-  };
-  const Case cases[] = {
-      {"input without output", {"%D/in.bmp"}, 8005, "Syntax:"},
-      {"/N between 200 and 1000", {"%D/in.bmp", "%D/out", "/N500"}, 8005, "Syntax:"},
-      {"stray switch", {"%D/in.bmp", "%D/out", "/%1"}, 8005, "Syntax:"},
-      {"missing input", {"%D/none.bmp", "%D/out"}, 8002, nullptr},
-      {"output exists, no /O", {"%D/in.bmp", "%D/old.qvr"}, 8003, "already exists. Overwrite?"},
-      {"output is the input", {"%D/in.bmp", "%D/in.bmp", "/O"}, 8006, nullptr},
-      {"output cannot be created", {"%D/in.bmp", "%D/sub", "/O"}, 8006, "Error creating Quaver file."},
-      {"work file cannot be created", {"%D/in.bmp", "%D/missing/out"}, 8007,
-       "Error creating temporary file."},
-      // Fails once the output and the work file exist: both are erased.
-      {"hint file missing", {"%D/in.bmp", "%D/out", "/@%D/nohints.txt"}, 8001,
-       "Error opening the hint file: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    WriteBmp8(dir / "in.bmp", 16, 12);
-    quaver_test::WriteText(dir / "old.qvr", "keep me");
-    quaver_test::fs::create_directory(dir / "sub.qvr");
-    const Files before = dir.files();
-    std::vector<std::string> args = {"/#1"};
-    for (std::string a : c.args) {
-      size_t at = a.find("%D");
-      if (at != std::string::npos) a.replace(at, 2, dir.path.string());
-      args.push_back(a);
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // "%D" stands for the scratch folder
+        int code;
+        const char* message; // expected on standard error, or null
+    };
+    const Case cases[] = {
+        {"input without output", {"%D/in.bmp"}, 8005, "Syntax:"},
+        {"/N between 200 and 1000", {"%D/in.bmp", "%D/out", "/N500"}, 8005, "Syntax:"},
+        {"stray switch", {"%D/in.bmp", "%D/out", "/%1"}, 8005, "Syntax:"},
+        {"missing input", {"%D/none.bmp", "%D/out"}, 8002, nullptr},
+        {"output exists, no /O", {"%D/in.bmp", "%D/old.qvr"}, 8003, "already exists. Overwrite?"},
+        {"output is the input", {"%D/in.bmp", "%D/in.bmp", "/O"}, 8006, nullptr},
+        {"output cannot be created", {"%D/in.bmp", "%D/sub", "/O"}, 8006, "Error creating Quaver file."},
+        {"work file cannot be created",
+         {"%D/in.bmp", "%D/missing/out"},
+         8007,
+         "Error creating temporary file."},
+        // Fails once the output and the work file exist: both are erased.
+        {"hint file missing",
+         {"%D/in.bmp", "%D/out", "/@%D/nohints.txt"},
+         8001,
+         "Error opening the hint file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteBmp8(dir / "in.bmp", 16, 12);
+        quaver_test::WriteText(dir / "old.qvr", "keep me");
+        quaver_test::fs::create_directory(dir / "sub.qvr");
+        const Files before = dir.files();
+        std::vector<std::string> args = {"/#1"};
+        for (std::string a : c.args) {
+            size_t at = a.find("%D");
+            if (at != std::string::npos) a.replace(at, 2, dir.path.string());
+            args.push_back(a);
+        }
+        auto r = RunProgram("quaver", args);
+        EXPECT_EQ(r.exit_code, c.code & 0xFF) << r.err;
+        EXPECT_EQ(last_line(r.err), "result " + std::to_string(c.code));
+        if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(dir.files(), before);
+        std::ifstream old(dir / "old.qvr");
+        std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "keep me");
     }
-    auto r = RunProgram("quaver", args);
-    EXPECT_EQ(r.exit_code, c.code & 0xFF) << r.err;
-    EXPECT_EQ(last_line(r.err), "result " + std::to_string(c.code));
-    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(dir.files(), before);
-    std::ifstream old(dir / "old.qvr");
-    std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, "keep me");
-  }
 }
 
 TEST(QuaverProgram, WritesTheOutputAndOnlyIt) {
-  if (!has_program()) GTEST_SKIP() << "quaver not built";
-  // An output without extension gets ".qvr"; any extension is kept.
-  const struct {
-    const char* given;
-    const char* written;
-  } names[] = {{"clip", "clip.qvr"}, {"clip.dat", "clip.dat"}, {"clip.QVR", "clip.QVR"}};
-  for (const auto& n : names) {
-    SCOPED_TRACE(n.given);
-    ScratchDir dir;
-    WriteBmp8(dir / "in.bmp", 16, 10);
-    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / n.given, "/F25"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(dir.files(), (Files{"in.bmp", n.written}));
-    // 10 rows are coded as 12: whole 4x4 blocks.
-    EXPECT_NE(r.err.find("16 x 12, 25.00 frames per second"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 total frames compressed."), std::string::npos) << r.err;
-    EXPECT_EQ(last_line(r.err), "result 0");
-  }
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    // An output without extension gets ".qvr"; any extension is kept.
+    const struct {
+        const char* given;
+        const char* written;
+    } names[] = {{"clip", "clip.qvr"}, {"clip.dat", "clip.dat"}, {"clip.QVR", "clip.QVR"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.given);
+        ScratchDir dir;
+        WriteBmp8(dir / "in.bmp", 16, 10);
+        auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / n.given, "/F25"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(dir.files(), (Files{"in.bmp", n.written}));
+        // 10 rows are coded as 12: whole 4x4 blocks.
+        EXPECT_NE(r.err.find("16 x 12, 25.00 frames per second"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 total frames compressed."), std::string::npos) << r.err;
+        EXPECT_EQ(last_line(r.err), "result 0");
+    }
 }
 
 // A hint file named with a leading "*" is read without it and erased however the work ends.
 TEST(QuaverProgram, MarkedHintFileIsErased) {
-  if (!has_program()) GTEST_SKIP() << "quaver not built";
-  for (bool succeed : {true, false}) {
-    SCOPED_TRACE(succeed ? "success" : "overwrite refused");
-    ScratchDir dir;
-    WriteBmp8(dir / "in.bmp", 8, 8);
-    quaver_test::WriteText(dir / "hints.txt", "1 1 * * 1\n");
-    if (!succeed) quaver_test::WriteText(dir / "out.qvr", "x");
-    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / "out", "-@*" + (dir / "hints.txt")});
-    EXPECT_EQ(r.exit_code, succeed ? 0 : 8003 & 0xFF) << r.err;
-    EXPECT_EQ(dir.files(), (Files{"in.bmp", "out.qvr"}));
-  }
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    for (bool succeed : {true, false}) {
+        SCOPED_TRACE(succeed ? "success" : "overwrite refused");
+        ScratchDir dir;
+        WriteBmp8(dir / "in.bmp", 8, 8);
+        quaver_test::WriteText(dir / "hints.txt", "1 1 * * 1\n");
+        if (!succeed) quaver_test::WriteText(dir / "out.qvr", "x");
+        auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / "out", "-@*" + (dir / "hints.txt")});
+        EXPECT_EQ(r.exit_code, succeed ? 0 : 8003 & 0xFF) << r.err;
+        EXPECT_EQ(dir.files(), (Files{"in.bmp", "out.qvr"}));
+    }
 }
 
-}  // namespace
+// An interrupt while the frames are being analysed cancels: result 8001, and neither the
+// output nor the work file is left.
+TEST(QuaverProgram, InterruptCancelsTheWork) {
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    ScratchDir dir;
+    for (int i = 1; i <= 24; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bmp", i);
+        WriteBmp8(dir / name, 320, 240, i * 37);
+    }
+    const Files before = dir.files();
+    bool signalled = false;
+    auto r = quaver_test::RunProgramWith(
+        "quaver", {"/#1", dir / "f???.bmp*1-24", dir / "clip"}, [&](pid_t pid, const std::string& err) {
+            for (int i = 0; i < 3000 && !signalled; ++i) {
+                if (quaver_test::ReadFile(err).find("Analyzing frame") != std::string::npos) {
+                    kill(pid, SIGINT);
+                    signalled = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    ASSERT_TRUE(signalled) << r.err;
+    EXPECT_EQ(r.exit_code, 8001 & 0xFF) << r.err;
+    EXPECT_EQ(last_line(r.err), "result 8001");
+    EXPECT_EQ(dir.files(), before);
+}
+
+} // namespace

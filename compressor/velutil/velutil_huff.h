@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "compressor/format/quaver_tables.h"  // kHuffLasts, kHuffEvents, kHuffMaxCodeLength
+#include "compressor/format/quaver_tables.h" // kHuffLasts, kHuffEvents, kHuffMaxCodeLength
 
 struct VELFILE;
 struct HUFFCODER;
@@ -26,15 +26,16 @@ struct HUFFCODER;
 HUFFCODER* HuffOpen(int flags);
 // The file that the tree description and codes are written to (bits via VELFilePutBits).
 void HuffSetOutput(HUFFCODER* coder, VELFILE* output);
-// Clears the statistics and the recent values; the coder returns to counting mode.
+// Clears the statistics, the codes and the recent values (before the first pass).
 void HuffInitStats(HUFFCODER* coder);
-// Counts the event that coding `symbol` now would produce and updates the recent values.
+// Counts the event that coding `symbol` (its low 16 bits) now would produce and updates
+// the recent values.
 void HuffAddStat(HUFFCODER* coder, uint32_t symbol);
 // Builds length-limited canonical codes from the statistics, writes the tree description
-// to the output and switches to coding mode. Returns the header value (the number of
-// events that have a code: 0 for a coder that counted nothing, which writes an empty
-// description), or -1 when no code within kHuffMaxCodeLength exists (unreachable with
-// quaver::kHuffEvents <= 2^quaver::kHuffMaxCodeLength, kept for the header's contract).
+// to the output and empties the recent values; HuffEncode codes from then on. Returns the header value (the
+// number of events that have a code: 0 for a coder that counted nothing, which writes an empty description),
+// or -1 when no code within kHuffMaxCodeLength exists (unreachable with quaver::kHuffEvents <=
+// 2^quaver::kHuffMaxCodeLength, kept for the header's contract).
 int32_t HuffStartEncode(HUFFCODER* coder);
 // Writes the code of `symbol` (through the recent values, as HuffAddStat counted it).
 // Returns 0 and writes nothing when the event was never counted (the passes disagree);

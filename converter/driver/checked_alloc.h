@@ -6,3 +6,6 @@
 
 void* checked_malloc(size_t size);
 void* checked_realloc(void* block, size_t size);
+
+// Ends the process with exit code 1; also installed as the C++ new handler.
+[[noreturn]] void checked_out_of_memory();

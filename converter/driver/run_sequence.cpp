@@ -5,7 +5,10 @@
 #include "converter/driver/process_end.h"
 #include "converter/driver/settings.h"
 #include "converter/import/reader_3ds.h"
+#include "converter/import/scene_link.h"
 #include "converter/import/smoothing.h"
+#include "converter/viewer/craft.h"
+#include "converter/voxel/compile_voxels.h"
 
 Model* models;
 Material* builtin_materials;
@@ -55,7 +58,8 @@ uint32_t largest_mesh_vertex_count(const Model* model) {
 }
 
 void run_converter() {
-    // (viewer: allocate the Craft and picture records here)
+    // The craft that carries the model. (viewer: allocate the picture records here)
+    Craft* craft = static_cast<Craft*>(checked_malloc(sizeof(Craft)));
 
     // Built-in materials and the model array, cleared so that the records
     // the viewer fills later, and a model whose load failed, hold no stray links.
@@ -82,7 +86,10 @@ void run_converter() {
     TextureCache cache{};
     load_result = load_3ds(value, &cache, &models[0]);
 
-    // (scene link: set_up_scene(craft, model), then attach_balls(model))
+    // Link the model to the craft; this also sets the craft at rest with
+    // identity axes, the frame the voxel compiler samples normals in.
+    set_up_scene(*craft, models[0]);
+    // (viewer: attach_balls(model))
 
     // Triangles the file left without a material take the default one.
     Material* default_material = &builtin_materials[0];
@@ -100,7 +107,7 @@ void run_converter() {
         if (value[0] != '\0') {
             read_ini_value("viewer_only=", value);
             if (ini_integer(value) == 0) {
-                // (voxel compiler: compile_voxels(craft, scratch_vertices_p))
+                compile_voxels(*craft, scratch_vertices_p);
             }
         }
     }

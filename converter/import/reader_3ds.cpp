@@ -1,5 +1,8 @@
 #include "converter/import/reader_3ds.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +61,9 @@ char* copy_name(const char* text, size_t length) {
 }
 
 // Names are echoed byte for byte with their zero byte and no separator.
-void echo_name(const char* text, size_t length) { console_write(text, length + 1); }
+void echo_name(const char* text, size_t length) {
+    console_write(text, length + 1);
+}
 
 uint8_t read_flag(const char* key) {
     char value[kSettingsBuffer];
@@ -303,8 +308,7 @@ void read_node_header(ReaderState* s) {
     uint16_t flags1, flags2, h;
     if (!read_name(&s->walk, &text, &length)) return;
     if (s->fill) echo_name(text, length);
-    if (!read_u16(&s->walk, &flags1) || !read_u16(&s->walk, &flags2) || !read_u16(&s->walk, &h))
-        return;
+    if (!read_u16(&s->walk, &flags1) || !read_u16(&s->walk, &flags2) || !read_u16(&s->walk, &h)) return;
     if (s->fill) {
         if (!within_capacity(s, s->counts.hierarchy, 1, s->capacity.hierarchy)) return;
         HierarchyEntry* entry = &s->model->hierarchy[s->counts.hierarchy];
@@ -399,7 +403,7 @@ bool handle_chunk(ReaderState* s, uint16_t id, size_t end) {
     case kObjectNode:
     case kHidden:
     case kTriMesh:
-        break;  // entered above
+        break; // entered above
     case kFaceMaterial:
         if (need_mesh(s)) read_face_material(s);
         break;
@@ -435,7 +439,8 @@ bool handle_chunk(ReaderState* s, uint16_t id, size_t end) {
         if (!need_material(s)) return false;
         if (read_percentage(w, &value, end)) {
             value = clamp_percentage(value);
-            for (double& c : s->material->specular) c *= value * 0.01;
+            for (double& c : s->material->specular)
+                c *= value * 0.01;
         }
         break;
     case kTextureMap:
@@ -526,17 +531,34 @@ void zero_counts(Model* m) {
     m->radius = m->radius_squared = 0;
 }
 
-template <typename T>
-T* allocate_array(uint32_t count) {
-    return static_cast<T*>(checked_malloc(size_t(count) * sizeof(T)));
+// Large models fill tens of megabytes of fresh memory once; with 4 KiB pages
+// the page faults of that first touch cost more than reading the file. Ask
+// for huge pages on the block's aligned interior (a hint; ignored where the
+// system does not offer them).
+void* allocate_block(size_t size) {
+    void* block = checked_malloc(size);
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+template <typename T> T* allocate_array(uint32_t count) {
+    return static_cast<T*>(allocate_block(size_t(count) * sizeof(T)));
 }
 
 // Undoes a second pass that failed: names, pictures, cache entries and arrays.
 void discard_load(ReaderState* s, TextureCacheEntry* cache_head) {
     Model* m = s->model;
-    for (uint32_t i = 0; i < s->counts.meshes; ++i) std::free(m->meshes[i].name);
-    for (uint32_t i = 0; i < s->counts.materials; ++i) std::free(m->materials[i].name);
-    for (uint32_t i = 0; i < s->counts.hierarchy; ++i) std::free(m->hierarchy[i].name);
+    for (uint32_t i = 0; i < s->counts.meshes; ++i)
+        std::free(m->meshes[i].name);
+    for (uint32_t i = 0; i < s->counts.materials; ++i)
+        std::free(m->materials[i].name);
+    for (uint32_t i = 0; i < s->counts.hierarchy; ++i)
+        std::free(m->hierarchy[i].name);
     release_cache_entries(s->cache, cache_head);
     std::free(m->triangles);
     std::free(m->vertices);
@@ -546,9 +568,11 @@ void discard_load(ReaderState* s, TextureCacheEntry* cache_head) {
     zero_counts(m);
 }
 
-void report_damage(const char* reason) { console_print("\n3ds file damaged: %s ", reason); }
+void report_damage(const char* reason) {
+    console_print("\n3ds file damaged: %s ", reason);
+}
 
-}  // namespace
+} // namespace
 
 bool count_3ds(const uint8_t* data, size_t size, Counts3ds* counts, const char** reason) {
     ReaderState s{};
@@ -585,8 +609,8 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
 
     // The TriangleLink pool (three per triangle) shares the triangles' block.
     static_assert(sizeof(Triangle) % alignof(TriangleLink) == 0);
-    model->triangles = static_cast<Triangle*>(checked_malloc(
-        size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink))));
+    model->triangles = static_cast<Triangle*>(
+        allocate_block(size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink))));
     TriangleLink* links = reinterpret_cast<TriangleLink*>(model->triangles + s.capacity.triangles);
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
@@ -619,7 +643,8 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
     char value[kSettingsBuffer];
     read_ini_value("jdv=", value);
     if (ini_integer(value) != 0) join_duplicate_vertices(model);
-    for (uint32_t i = 0; i < model->material_count; ++i) finalize_material(&model->materials[i]);
+    for (uint32_t i = 0; i < model->material_count; ++i)
+        finalize_material(&model->materials[i]);
     allocate_spannings(model);
     prepare_triangles(model);
     smooth_vertex_frames(model);
@@ -668,16 +693,20 @@ void release_3ds_model(Model* model, TextureCache* cache) {
         if (!flat && t.flat_spannings) flat = t.flat_spannings;
         if (!t.normal_planes) continue;
         if (!planes) planes = t.normal_planes;
-        if (!unnormalized) unnormalized = t.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p;
+        if (!unnormalized)
+            unnormalized = t.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p;
         if (!normalized) normalized = t.normal_planes->normalized_at_vertexes_lateral_smoothing_spannings_p;
     }
     std::free(planes);
     std::free(unnormalized);
     std::free(normalized);
     std::free(flat);
-    for (uint32_t i = 0; i < model->mesh_count; ++i) std::free(model->meshes[i].name);
-    for (uint32_t i = 0; i < model->material_count; ++i) std::free(model->materials[i].name);
-    for (uint32_t i = 0; i < model->hierarchy_count; ++i) std::free(model->hierarchy[i].name);
+    for (uint32_t i = 0; i < model->mesh_count; ++i)
+        std::free(model->meshes[i].name);
+    for (uint32_t i = 0; i < model->material_count; ++i)
+        std::free(model->materials[i].name);
+    for (uint32_t i = 0; i < model->hierarchy_count; ++i)
+        std::free(model->hierarchy[i].name);
     release_cache_entries(cache, nullptr);
     std::free(model->triangles);
     std::free(model->vertices);

@@ -31,8 +31,8 @@
 // One map picture loaded by a load, so that materials naming the same file
 // for the same kind of map share one record.
 struct TextureCacheEntry {
-    char* name;    // map file name as written in the 3DS file
-    uint8_t kind;  // kMapTexture, kMapSpecular, kMapBump or kMapShininess
+    char* name;   // map file name as written in the 3DS file
+    uint8_t kind; // kMapTexture, kMapSpecular, kMapBump or kMapShininess
     // The record made from the picture: a TextureImage for kinds 1 and 2, a
     // DudvMap for kind 4, a GlossMap for kind 8.
     union {
@@ -55,8 +55,8 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model);
 
 // The same for a file already in memory; path is only used to find map
 // pictures beside the model.
-bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path,
-                          TextureCache* cache, Model* model);
+bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache,
+                          Model* model);
 
 // What the first pass counts.
 struct Counts3ds {

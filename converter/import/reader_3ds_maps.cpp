@@ -14,10 +14,18 @@ namespace {
 
 void place_record(Material* m, uint8_t kind, const TextureCacheEntry& record) {
     switch (kind) {
-    case kMapTexture: m->texture_map = record.image; break;
-    case kMapSpecular: m->specular_map = record.image; break;
-    case kMapBump: m->bump_map = record.dudvmap_p; break;
-    case kMapShininess: m->gloss_map = record.glossmap_p; break;
+    case kMapTexture:
+        m->texture_map = record.image;
+        break;
+    case kMapSpecular:
+        m->specular_map = record.image;
+        break;
+    case kMapBump:
+        m->bump_map = record.dudvmap_p;
+        break;
+    case kMapShininess:
+        m->gloss_map = record.glossmap_p;
+        break;
     }
     m->maps |= kind;
 }
@@ -45,7 +53,7 @@ bool load_map_picture(const std::string& path, size_t dot, TextureImage* image) 
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void resolve_map(ReaderState* s, const char* map_name) {
     uint8_t kind = s->mapstatus;
@@ -100,7 +108,7 @@ void resolve_map(ReaderState* s, const char* map_name) {
     entry->name = static_cast<char*>(checked_malloc(length + 1));
     std::memcpy(entry->name, map_name, length + 1);
     entry->kind = kind;
-    entry->image = record.image;  // the union's one pointer, whatever its kind
+    entry->image = record.image; // the union's one pointer, whatever its kind
     entry->next = s->cache->head;
     s->cache->head = entry;
 }

@@ -10,22 +10,22 @@
 
 struct ReaderState {
     ChunkWalk walk;
-    bool fill;  // false: first pass (count), true: second pass (fill the arrays)
+    bool fill; // false: first pass (count), true: second pass (fill the arrays)
     Model* model;
-    Counts3ds capacity;  // first-pass counts: the sizes of the arrays
-    Counts3ds counts;    // found so far in this pass
-    Mesh* mesh;          // the last mesh, material and entry created (second pass)
+    Counts3ds capacity; // first-pass counts: the sizes of the arrays
+    Counts3ds counts;   // found so far in this pass
+    Mesh* mesh;         // the last mesh, material and entry created (second pass)
     Material* material;
     HierarchyEntry* entry;
     bool hidden_flag;
-    double* colour_target;  // armed colour, or none
-    bool percentcolor;      // the armed colour is on the 0 to 1 scale
-    uint8_t mapstatus;      // kind of the map block being read; 0 before the first
-    uint32_t next_link;     // next free TriangleLink of the pool
+    double* colour_target; // armed colour, or none
+    bool percentcolor;     // the armed colour is on the 0 to 1 scale
+    uint8_t mapstatus;     // kind of the map block being read; 0 before the first
+    uint32_t next_link;    // next free TriangleLink of the pool
     TriangleLink* links;
     PositionBox box;
     int16_t hierarchy_counter;
-    uint8_t textures, materials;  // settings
+    uint8_t textures, materials; // settings
     const char* source_path;
     TextureCache* cache;
 };

@@ -17,9 +17,10 @@ bool walk_fail(ChunkWalk* walk, const char* reason) {
 
 bool next_chunk(ChunkWalk* walk, uint16_t* id, size_t* end) {
     if (walk->fault) return false;
-    while (walk->depth > 0 && walk->pos == walk->ends[walk->depth - 1]) --walk->depth;
+    while (walk->depth > 0 && walk->pos == walk->ends[walk->depth - 1])
+        --walk->depth;
     size_t limit = walk_limit(walk);
-    if (walk->pos == limit) return false;  // end of file
+    if (walk->pos == limit) return false; // end of file
     if (limit - walk->pos < 6) return walk_fail(walk, "truncated chunk header");
     const uint8_t* p = walk->data + walk->pos;
     uint32_t length = uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
@@ -34,7 +35,7 @@ bool next_chunk(ChunkWalk* walk, uint16_t* id, size_t* end) {
 
 bool enter_chunk(ChunkWalk* walk, size_t end) {
     if (walk->fault) return false;
-    if (walk->pos == end) return true;  // nothing left inside
+    if (walk->pos == end) return true; // nothing left inside
     if (walk->depth == kMaxChunkDepth) return walk_fail(walk, "chunks nested too deeply");
     walk->ends[walk->depth++] = end;
     return true;

@@ -28,7 +28,9 @@ inline size_t walk_limit(const ChunkWalk* walk) {
     return walk->depth > 0 ? walk->ends[walk->depth - 1] : walk->size;
 }
 
-inline bool walk_failed(const ChunkWalk* walk) { return walk->fault != nullptr; }
+inline bool walk_failed(const ChunkWalk* walk) {
+    return walk->fault != nullptr;
+}
 
 // Records the first fault; returns false so callers can `return fail(...)`.
 bool walk_fail(ChunkWalk* walk, const char* reason);
@@ -47,7 +49,7 @@ void skip_chunk(ChunkWalk* walk, size_t end);
 bool read_u8(ChunkWalk* walk, uint8_t* v);
 bool read_u16(ChunkWalk* walk, uint16_t* v);
 bool read_u32(ChunkWalk* walk, uint32_t* v);
-bool read_f32(ChunkWalk* walk, double* v);  // widened to 64 bits
+bool read_f32(ChunkWalk* walk, double* v); // widened to 64 bits
 bool skip_bytes(ChunkWalk* walk, size_t count);
 // True when count more bytes are there (nothing consumed).
 bool has_bytes(ChunkWalk* walk, size_t count);

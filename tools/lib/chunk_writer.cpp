@@ -7,7 +7,7 @@
 void begin_chunk(ChunkWriter& w, uint16_t id) {
     w.open.push_back(w.bytes.size());
     put_u16(w, id);
-    put_u32(w, 0);  // patched by end_chunk
+    put_u32(w, 0); // patched by end_chunk
 }
 
 void end_chunk(ChunkWriter& w) {
@@ -15,10 +15,13 @@ void end_chunk(ChunkWriter& w) {
     size_t start = w.open.back();
     w.open.pop_back();
     uint32_t length = static_cast<uint32_t>(w.bytes.size() - start);
-    for (int i = 0; i < 4; ++i) w.bytes[start + 2 + i] = static_cast<uint8_t>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        w.bytes[start + 2 + i] = static_cast<uint8_t>(length >> (8 * i));
 }
 
-void put_u8(ChunkWriter& w, uint8_t v) { w.bytes.push_back(v); }
+void put_u8(ChunkWriter& w, uint8_t v) {
+    w.bytes.push_back(v);
+}
 
 void put_u16(ChunkWriter& w, uint16_t v) {
     w.bytes.push_back(static_cast<uint8_t>(v));
@@ -26,7 +29,8 @@ void put_u16(ChunkWriter& w, uint16_t v) {
 }
 
 void put_u32(ChunkWriter& w, uint32_t v) {
-    for (int i = 0; i < 4; ++i) w.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        w.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void put_f32(ChunkWriter& w, float v) {
@@ -54,22 +58,24 @@ void put_vertices(ChunkWriter& w, const std::vector<Point3f>& points) {
 void put_mapping(ChunkWriter& w, const std::vector<float>& uv_pairs) {
     begin_chunk(w, kChunkMapping);
     put_u16(w, static_cast<uint16_t>(uv_pairs.size() / 2));
-    for (float f : uv_pairs) put_f32(w, f);
+    for (float f : uv_pairs)
+        put_f32(w, f);
     end_chunk(w);
 }
 
-void put_face_material(ChunkWriter& w, const std::string& material,
-                       const std::vector<uint16_t>& faces) {
+void put_face_material(ChunkWriter& w, const std::string& material, const std::vector<uint16_t>& faces) {
     begin_chunk(w, kChunkFaceMaterial);
     put_name(w, material);
     put_u16(w, static_cast<uint16_t>(faces.size()));
-    for (uint16_t f : faces) put_u16(w, f);
+    for (uint16_t f : faces)
+        put_u16(w, f);
     end_chunk(w);
 }
 
 void put_smoothing(ChunkWriter& w, const std::vector<uint32_t>& groups) {
     begin_chunk(w, kChunkSmoothing);
-    for (uint32_t g : groups) put_u32(w, g);
+    for (uint32_t g : groups)
+        put_u32(w, g);
     end_chunk(w);
 }
 

@@ -15,7 +15,7 @@
 
 struct ChunkWriter {
     std::vector<uint8_t> bytes;
-    std::vector<size_t> open;  // start offsets of the chunks not yet closed
+    std::vector<size_t> open; // start offsets of the chunks not yet closed
 };
 
 // Chunk ids used by the helpers and by tests.
@@ -62,7 +62,7 @@ void put_u8(ChunkWriter& w, uint8_t v);
 void put_u16(ChunkWriter& w, uint16_t v);
 void put_u32(ChunkWriter& w, uint32_t v);
 void put_f32(ChunkWriter& w, float v);
-void put_name(ChunkWriter& w, const std::string& name);  // with its zero byte
+void put_name(ChunkWriter& w, const std::string& name); // with its zero byte
 
 struct Point3f {
     float x, y, z;
@@ -73,13 +73,13 @@ struct Face3ds {
 };
 
 // Leaf chunks and small blocks, each written whole.
-void put_vertices(ChunkWriter& w, const std::vector<Point3f>& points);           // 0x4110
-void put_mapping(ChunkWriter& w, const std::vector<float>& uv_pairs);            // 0x4140
+void put_vertices(ChunkWriter& w, const std::vector<Point3f>& points); // 0x4110
+void put_mapping(ChunkWriter& w, const std::vector<float>& uv_pairs);  // 0x4140
 void put_face_material(ChunkWriter& w, const std::string& material,
-                       const std::vector<uint16_t>& faces);                      // 0x4130
-void put_smoothing(ChunkWriter& w, const std::vector<uint32_t>& groups);        // 0x4150
+                       const std::vector<uint16_t>& faces);              // 0x4130
+void put_smoothing(ChunkWriter& w, const std::vector<uint32_t>& groups); // 0x4150
 // Face list header and data; the caller adds 0x4130 / 0x4150 and closes it.
-void begin_faces(ChunkWriter& w, const std::vector<Face3ds>& faces);            // 0x4120
+void begin_faces(ChunkWriter& w, const std::vector<Face3ds>& faces); // 0x4120
 
 // A colour block (0xA020 / 0xA030 ...) holding one 24-bit colour sub-chunk,
 // optionally followed by its linear twin.
@@ -92,8 +92,7 @@ void put_map_block(ChunkWriter& w, uint16_t id, uint16_t percent, const std::str
 
 // One keyframer object node (0xB002) with its header (name, two flag words,
 // hierarchy value) and pivot.
-void put_object_node(ChunkWriter& w, const std::string& name, int16_t hierarchy,
-                     Point3f pivot = {0, 0, 0});
+void put_object_node(ChunkWriter& w, const std::string& name, int16_t hierarchy, Point3f pivot = {0, 0, 0});
 
 // Writes bytes to path through a temporary file renamed into place, so no
 // half-written file is left behind. False with errno set on failure.

@@ -14,8 +14,8 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-void put_rows_bottom_up(std::vector<uint8_t>& b, int width, int height,
-                        const std::vector<Rgb>& top_down, int row_size) {
+void put_rows_bottom_up(std::vector<uint8_t>& b, int width, int height, const std::vector<Rgb>& top_down,
+                        int row_size) {
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
             const Rgb& p = top_down[static_cast<size_t>(y) * width + x];
@@ -23,11 +23,12 @@ void put_rows_bottom_up(std::vector<uint8_t>& b, int width, int height,
             b.push_back(p.g);
             b.push_back(p.r);
         }
-        for (int pad = 3 * width; pad < row_size; ++pad) b.push_back(0);
+        for (int pad = 3 * width; pad < row_size; ++pad)
+            b.push_back(0);
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> bmp_24(int width, int height, const std::vector<Rgb>& top_down) {
     const int row_size = (3 * width + 3) / 4 * 4;
@@ -43,9 +44,9 @@ std::vector<uint8_t> bmp_24(int width, int height, const std::vector<Rgb>& top_d
     put32(b, static_cast<uint32_t>(height));
     put16(b, 1);
     put16(b, 24);
-    put32(b, 0);  // no compression
+    put32(b, 0); // no compression
     put32(b, data_size);
-    put32(b, 2835);  // 72 dpi
+    put32(b, 2835); // 72 dpi
     put32(b, 2835);
     put32(b, 0);
     put32(b, 0);

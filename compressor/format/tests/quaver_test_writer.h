@@ -13,20 +13,20 @@
 namespace quaver_test {
 
 struct TestFrame {
-  std::vector<std::uint8_t> palette_chunk;  // raw chunk bytes; empty: none
-  std::vector<std::uint8_t> sound;          // raw chunk bytes (with its length word); empty: none
-  std::vector<quaver::BlockKind> kinds;     // one per block
-  std::vector<std::uint8_t> picture;        // width x height; each block fits its kind
-  bool key = false;
+    std::vector<std::uint8_t> palette_chunk; // raw chunk bytes; empty: none
+    std::vector<std::uint8_t> sound;         // raw chunk bytes (with its length word); empty: none
+    std::vector<quaver::BlockKind> kinds;    // one per block
+    std::vector<std::uint8_t> picture;       // width x height; each block fits its kind
+    bool key = false;
 };
 
 struct TestFile {
-  std::uint32_t width = 16;
-  std::uint32_t height = 8;
-  std::uint32_t flags = 0;
-  std::int32_t frame_rate = 66;
-  std::uint32_t sound_word = 0;
-  std::vector<TestFrame> frames;  // ring frame included when the flag is set
+    std::uint32_t width = 16;
+    std::uint32_t height = 8;
+    std::uint32_t flags = 0;
+    std::int32_t frame_rate = 66;
+    std::uint32_t sound_word = 0;
+    std::vector<TestFrame> frames; // ring frame included when the flag is set
 };
 
 // Writes the whole file (through a temporary VELFILE) and returns its bytes.
@@ -43,4 +43,4 @@ std::vector<std::uint8_t> LiteralPaletteChunk(const std::vector<std::uint8_t>& p
 // A sound chunk of `payload` bytes after its 4-byte length.
 std::vector<std::uint8_t> SoundChunk(std::uint32_t payload, std::uint8_t seed);
 
-}  // namespace quaver_test
+} // namespace quaver_test

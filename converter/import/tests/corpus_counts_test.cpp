@@ -19,7 +19,7 @@ TEST(CorpusCounts, FirstPassCountsMatchTheRecordedOnesAndEveryModelLoads) {
     if (!table) GTEST_SKIP() << "no corpus at " << corpus;
     ReaderScratch settings;
     std::string line;
-    std::getline(table, line);  // column names
+    std::getline(table, line); // column names
     int models = 0;
     while (std::getline(table, line)) {
         std::istringstream row(line);
@@ -52,4 +52,4 @@ TEST(CorpusCounts, FirstPassCountsMatchTheRecordedOnesAndEveryModelLoads) {
     EXPECT_GT(models, 0);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ TEST(Reader3ds, LoadsMeshesMaterialsAndHierarchyWithTheirConsoleText) {
                              "\nPlease wait. Processing model. ");
 
     ASSERT_EQ(m.mesh_count, 4u);
-    ASSERT_EQ(m.vertex_count, 7u);  // the hidden object's vertices are not read
+    ASSERT_EQ(m.vertex_count, 7u); // the hidden object's vertices are not read
     ASSERT_EQ(m.triangle_count, 3u);
     ASSERT_EQ(m.material_count, 2u);
     ASSERT_EQ(m.hierarchy_count, 4u);
@@ -62,11 +62,11 @@ TEST(Reader3ds, LoadsMeshesMaterialsAndHierarchyWithTheirConsoleText) {
     EXPECT_EQ(at0->next->triangle, &t[0]);
     EXPECT_EQ(at0->next->next, nullptr);
     EXPECT_EQ(m.vertices[1].triangles->next, nullptr);
-    EXPECT_EQ(t[0].material, nullptr);  // "nowhere" names no material
+    EXPECT_EQ(t[0].material, nullptr); // "nowhere" names no material
     EXPECT_EQ(t[1].material, &m.materials[1]);
     EXPECT_EQ(t[0].smoothing_groups, 1u);
     EXPECT_EQ(t[1].smoothing_groups, 2u);
-    EXPECT_EQ(t[2].smoothing_groups, 1u);  // no smoothing chunk
+    EXPECT_EQ(t[2].smoothing_groups, 1u); // no smoothing chunk
     EXPECT_NE(t[2].normal_planes, nullptr);
 
     // Materials: the first colour of a block wins; bytes are 0..255 for
@@ -79,12 +79,12 @@ TEST(Reader3ds, LoadsMeshesMaterialsAndHierarchyWithTheirConsoleText) {
     EXPECT_DOUBLE_EQ(red.specular[0], 1.0 * 0.5);
     EXPECT_DOUBLE_EQ(red.specular[1], 128 / 255.0 * 0.5);
     EXPECT_EQ(red.specular[2], 0.0);
-    EXPECT_EQ(red.glossiness, 1.0);  // 150 clamped to 100
+    EXPECT_EQ(red.glossiness, 1.0); // 150 clamped to 100
     EXPECT_EQ(red.maps, 0);
     const Material& blue = m.materials[1];
     EXPECT_NEAR(blue.diffuse[0], 51.0, 1e-4);
     EXPECT_NEAR(blue.diffuse[2], 255.0, 1e-4);
-    EXPECT_DOUBLE_EQ(blue.bump_strength, 0.5);  // 1 / 0.5, then / 4
+    EXPECT_DOUBLE_EQ(blue.bump_strength, 0.5); // 1 / 0.5, then / 4
     EXPECT_EQ(blue.texture_amount, 1.0);
     EXPECT_EQ(blue.normalmap_spannings_normalized, 1);
 
@@ -113,7 +113,7 @@ TEST(Reader3ds, SettingsChooseMaterialsAndTheOriginFromVisibleObjects) {
         load_captured(scratch.path("model.3ds"), &r);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.model.triangles[1].material, nullptr);
-        EXPECT_EQ(r.model.material_count, 2u);  // still read, only not assigned
+        EXPECT_EQ(r.model.material_count, 2u); // still read, only not assigned
     }
     {
         // Raw box of the visible objects: x 0..7, y 0..8, z 0..10; the hidden
@@ -239,7 +239,7 @@ TEST(Reader3ds, NamesLongerThanAnyFixedBufferAreReadWhole) {
     EXPECT_NE(r.console.find(name + '\0' + name + '\0'), std::string::npos);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -267,4 +267,4 @@ TEST(Reader3ds, SampleTankLoadsWithItsTextureAndTurretChain) {
     EXPECT_EQ(m.meshes[1].hierarchy_entry->parent, m.meshes[0].hierarchy_entry);
 }
 
-}  // namespace
+} // namespace

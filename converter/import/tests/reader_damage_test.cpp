@@ -75,11 +75,12 @@ std::vector<DamageCase> damage_cases() {
              put_face_material(w, "m", {1});
              end_chunk(w);
          })},
-        {"more texture coordinates than vertices",
-         object_file([](ChunkWriter& w) { put_mapping(w, {0, 0, 0, 0, 0, 0, 0, 0}); })},
+        {"more texture coordinates than vertices", object_file([](ChunkWriter& w) {
+             put_mapping(w, {0, 0, 0, 0, 0, 0, 0, 0});
+         })},
         {"chunk data runs past its end", object_file([](ChunkWriter& w) {
              begin_faces(w, {{0, 1, 2}});
-             put_smoothing(w, {});  // one group needed, none there
+             put_smoothing(w, {}); // one group needed, none there
              end_chunk(w);
          })},
         // A material group whose tail holds more vertices: the first pass
@@ -93,8 +94,9 @@ std::vector<DamageCase> damage_cases() {
              end_chunk(w);
              end_chunk(w);
          })},
-        {"object data outside an object",
-         raw_file([](ChunkWriter& w) { put_vertices(w, {{1, 2, 3}}); })},
+        {"object data outside an object", raw_file([](ChunkWriter& w) {
+             put_vertices(w, {{1, 2, 3}});
+         })},
         {"material data outside a material",
          raw_file([](ChunkWriter& w) { put_colour_block(w, kChunkDiffuse, 1, 2, 3); })},
         {"keyframer data outside a node", raw_file([](ChunkWriter& w) {
@@ -106,17 +108,19 @@ std::vector<DamageCase> damage_cases() {
              begin_chunk(w, kChunkObject);
              put_u8(w, 'a');
              end_chunk(w);
-             put_name(w, "b");  // a zero byte after the chunk must not end its name
+             put_name(w, "b"); // a zero byte after the chunk must not end its name
          })},
         {"chunks nested too deeply", raw_file([](ChunkWriter& w) {
-             for (int i = 0; i < 100; ++i) begin_chunk(w, kChunkEditor);
+             for (int i = 0; i < 100; ++i)
+                 begin_chunk(w, kChunkEditor);
              put_vertices(w, {{1, 2, 3}});
-             for (int i = 0; i < 100; ++i) end_chunk(w);
+             for (int i = 0; i < 100; ++i)
+                 end_chunk(w);
          })},
     };
     // Vertex count claiming more data than the chunk holds.
     std::vector<uint8_t> short_vertices = object_file([](ChunkWriter&) {});
-    short_vertices[6 + 6 + 6 + 2 + 6 + 6] = 4;  // after main, editor, object + "o", trimesh, vertex headers
+    short_vertices[6 + 6 + 6 + 2 + 6 + 6] = 4; // after main, editor, object + "o", trimesh, vertex headers
     cases.push_back({"chunk data runs past its end", short_vertices});
     // A zero length would make the walk stand still.
     std::vector<uint8_t> zero_length = raw_file([](ChunkWriter& w) { begin_chunk(w, 0x1234), end_chunk(w); });
@@ -128,7 +132,7 @@ std::vector<DamageCase> damage_cases() {
         begin_chunk(w, 0x1234);
         end_chunk(w);
         end_chunk(w);
-        put_u32(w, 0);  // bytes after the editor block that the child claims
+        put_u32(w, 0); // bytes after the editor block that the child claims
     });
     overlong[14] = 10;
     cases.push_back({"chunk runs past its end", overlong});
@@ -148,4 +152,4 @@ TEST(ReaderDamage, BrokenLimitsAreNamedInTheRejection) {
     }
 }
 
-}  // namespace
+} // namespace

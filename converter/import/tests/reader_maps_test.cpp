@@ -64,7 +64,7 @@ TEST(ReaderMaps, PicturesAreFoundByExtensionCaseAndPatternAndShared) {
     ASSERT_EQ(m[0].maps, kMapTexture);
     ASSERT_NE(m[0].texture_map, nullptr);
     EXPECT_EQ(m[0].texture_map->width, 2);
-    EXPECT_EQ(m[0].texture_map->pixels[0], 255);  // bottom-left is blue
+    EXPECT_EQ(m[0].texture_map->pixels[0], 255); // bottom-left is blue
     EXPECT_EQ(m[0].texture_map->pixels[2], 0);
     EXPECT_DOUBLE_EQ(m[0].texture_amount, 0.8);
     // Same file, same kind: one record. Same file as a bump map: its own record.
@@ -87,7 +87,8 @@ TEST(ReaderMaps, PicturesAreFoundByExtensionCaseAndPatternAndShared) {
 
     // One cache entry per distinct (name, kind), newest first.
     int entries = 0;
-    for (TextureCacheEntry* e = r.cache.head; e; e = e->next) ++entries;
+    for (TextureCacheEntry* e = r.cache.head; e; e = e->next)
+        ++entries;
     EXPECT_EQ(entries, 4);
     EXPECT_EQ(r.cache.head->kind, kMapShininess);
     EXPECT_STREQ(r.cache.head->name, "TANKTEX.GIF");
@@ -98,10 +99,11 @@ TEST(ReaderMaps, TexturesOffReadsNamesButLoadsNothing) {
     LoadResult r;
     load_captured(f.model_path, &r);
     ASSERT_TRUE(r.ok);
-    for (uint32_t i = 0; i < r.model.material_count; ++i) EXPECT_EQ(r.model.materials[i].maps, 0);
+    for (uint32_t i = 0; i < r.model.material_count; ++i)
+        EXPECT_EQ(r.model.materials[i].maps, 0);
     EXPECT_EQ(r.cache.head, nullptr);
     EXPECT_EQ(r.console.find("not found"), std::string::npos);
     EXPECT_NE(r.console.find("WOOD.BMP\0"s), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -23,18 +23,20 @@
 // with the given keys over neutral defaults (no axis changes, scale 1,
 // materials and textures on).
 class ReaderScratch {
-public:
+  public:
     explicit ReaderScratch(const std::map<std::string, std::string>& overrides = {}) {
         char pattern[] = "/tmp/reader3ds-XXXXXX";
         dir_ = mkdtemp(pattern);
         std::map<std::string, std::string> keys = {
-            {"model_scaler", "1"}, {"flip_x", "0"},   {"flip_y", "0"},    {"flip_z", "0"},
-            {"estimate_origin", "0"}, {"sgn", "1"},   {"materials", "1"}, {"textures", "1"},
-            {"swap_xy", "0"},      {"swap_yz", "0"},  {"swap_zx", "0"},   {"jdv", "0"},
+            {"model_scaler", "1"},    {"flip_x", "0"},  {"flip_y", "0"},    {"flip_z", "0"},
+            {"estimate_origin", "0"}, {"sgn", "1"},     {"materials", "1"}, {"textures", "1"},
+            {"swap_xy", "0"},         {"swap_yz", "0"}, {"swap_zx", "0"},   {"jdv", "0"},
         };
-        for (const auto& [k, v] : overrides) keys[k] = v;
+        for (const auto& [k, v] : overrides)
+            keys[k] = v;
         std::string ini = "[main]\r\n";
-        for (const auto& [k, v] : keys) ini += k + "=" + v + "\r\n";
+        for (const auto& [k, v] : keys)
+            ini += k + "=" + v + "\r\n";
         write("BRICKCAST FE.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
         std::snprintf(program_dir, sizeof program_dir, "%s/", dir_.c_str());
         std::snprintf(ini_path, sizeof ini_path, "%s/BRICKCAST FE.ini", dir_.c_str());
@@ -52,7 +54,7 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-private:
+  private:
     std::string dir_;
 };
 
@@ -164,12 +166,12 @@ inline std::vector<uint8_t> sample_model_bytes() {
 
     begin_chunk(w, kChunkObject);
     put_name(w, "lamp");
-    begin_chunk(w, 0x4600);  // a light: position, then nothing the reader keeps
+    begin_chunk(w, 0x4600); // a light: position, then nothing the reader keeps
     put_f32(w, 5), put_f32(w, 5), put_f32(w, 5);
     end_chunk(w);
     end_chunk(w);
 
-    end_chunk(w);  // editor
+    end_chunk(w); // editor
 
     begin_chunk(w, kChunkKeyframer);
     put_object_node(w, "box", -1, {1, 2, 3});

@@ -26,9 +26,9 @@ TEST(ChunkWriter, NestedChunksGetTheirLengthsPatchedWhenClosed) {
     EXPECT_EQ(b[6] | b[7] << 8, kChunkObject);
     EXPECT_EQ(u32_at(b, 8), 6u + 3 + 20);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[12]), 3), std::string("ab\0", 3));
-    EXPECT_EQ(u32_at(b, 17), 20u);  // vertex chunk
-    EXPECT_EQ(b[21], 1);            // vertex count, low byte
-    EXPECT_EQ(u32_at(b, 23), 0x3F800000u);  // 1.0f
+    EXPECT_EQ(u32_at(b, 17), 20u);         // vertex chunk
+    EXPECT_EQ(b[21], 1);                   // vertex count, low byte
+    EXPECT_EQ(u32_at(b, 23), 0x3F800000u); // 1.0f
     // Percentage block: header, then a 0x0030 sub-chunk of 8 bytes holding 300.
     size_t block = 6 + 29;
     EXPECT_EQ(u32_at(b, block + 2), 14u);
@@ -39,8 +39,7 @@ TEST(ChunkWriter, NestedChunksGetTheirLengthsPatchedWhenClosed) {
 
 // A 3 x 2 picture: rows of 9 bytes padded to 12, stored bottom row first.
 TEST(PictureWriter, BmpAndTgaStoreBottomRowFirstInBlueGreenRedOrder) {
-    std::vector<Rgb> top_down = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                 {1, 2, 3},   {4, 5, 6},   {7, 8, 9}};
+    std::vector<Rgb> top_down = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     std::vector<uint8_t> bmp = bmp_24(3, 2, top_down);
     ASSERT_EQ(bmp.size(), 54u + 2 * 12);
     EXPECT_EQ(bmp[0], 'B');
@@ -60,4 +59,4 @@ TEST(PictureWriter, BmpAndTgaStoreBottomRowFirstInBlueGreenRedOrder) {
     EXPECT_EQ(std::vector<uint8_t>(tga.begin() + 27, tga.begin() + 30), (std::vector<uint8_t>{0, 0, 255}));
 }
 
-}  // namespace
+} // namespace

@@ -1,0 +1,511 @@
+#include "compressor/analysis_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <queue>
+
+#include "compressor/block_map.h"
+#include "compressor/frame_plan.h"
+#include "compressor/passes.h"
+#include "compressor/velutil/velutil.h"
+#include "compressor/work_state.h"
+
+std::function<void(const AnalysedFrame&)> g_analysis_observer;
+
+// ---- bit estimates -------------------------------------------------------------------------
+
+double HistogramBits(const uint32_t counts[256]) {
+    double total = 0;
+    for (int i = 0; i < 256; ++i)
+        total += counts[i];
+    double bits = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (counts[i] == 0) continue;
+        const double c = counts[i];
+        bits += c * std::min(32.0, -std::log2(c / total));
+    }
+    return bits / total; // 0/0 for an empty histogram: not a number, and every comparison is false
+}
+
+BitEstimates EstimateBlockBits(const std::vector<uint32_t>& void_errors,
+                               const std::vector<BlockCandidate>& candidates, const uint8_t* block_buffer) {
+    enum { kSolid, kMonoColours, kMaskHigh, kMaskLow, kDoubleCells, kHalfCells, kFullPixels, kCount };
+    std::vector<uint32_t> h(kCount * 256, 0);
+    auto count = [&](int which, uint8_t value) { ++h[which * 256 + value]; };
+    const size_t blocks = void_errors.size();
+    for (size_t b = 0; b < blocks; ++b) {
+        if (void_errors[b] == 0) continue;
+        const BlockCandidate& c = candidates[b];
+        count(kSolid, c.solid_colour);
+        if (c.solid_error == 0) continue;
+        count(kMonoColours, c.mono_description[2]);
+        count(kMonoColours, c.mono_description[3]);
+        count(kMaskHigh, c.mono_description[1]);
+        count(kMaskLow, c.mono_description[0]);
+        for (int k = 0; k < 4; ++k)
+            count(kDoubleCells, c.double_cells[k]);
+        if (c.mono_error == 0 || c.double_error == 0) continue;
+        for (int k = 0; k < 8; ++k)
+            count(kHalfCells, c.half_cells[k]);
+        if (c.half_error == 0) continue;
+        for (int k = 0; k < 16; ++k)
+            count(kFullPixels, block_buffer[16 * b + k]);
+    }
+    auto e = [&](int which) { return float(HistogramBits(&h[which * 256])); };
+
+    // Every intermediate result is a float: the estimates and their order decide the ratios.
+    BitEstimates bits;
+    bits.solid = e(kSolid);
+    const float mono2 = 2.0f * e(kMonoColours);
+    const float mono_low = mono2 + e(kMaskLow);
+    bits.mono = mono_low + e(kMaskHigh);
+    bits.double_ = 4.0f * e(kDoubleCells);
+    bits.half = 8.0f * e(kHalfCells);
+    bits.full = 16.0f * e(kFullPixels);
+
+    // A richer kind never costs less than a poorer one it could stand in for.
+    if (bits.mono <= bits.solid) bits.mono = 2.0f * bits.solid;
+    if (bits.double_ <= bits.solid) bits.double_ = 2.0f * bits.solid;
+    if (bits.half <= bits.double_) bits.half = 2.0f * bits.double_;
+    if (bits.half <= bits.mono) bits.half = 2.0f * bits.mono;
+    if (bits.full <= bits.half) bits.full = 2.0f * bits.half;
+    // The mode bits after the type code (block_map.h).
+    bits.double_ += 1.0f;
+    bits.half += 2.0f;
+    bits.full += 2.0f;
+    return bits;
+}
+
+// ---- allocation ------------------------------------------------------------------------------
+
+namespace {
+
+// One pending upgrade. The largest ratio goes first; among equal ratios the one inserted last.
+// A not-a-number ratio (0/0) ranks below every number, so such upgrades come last.
+struct Upgrade {
+    double ratio;
+    uint32_t order; // insertion count
+    uint32_t block;
+};
+
+struct UpgradeBelow {
+    bool operator()(const Upgrade& a, const Upgrade& b) const {
+        const bool a_nan = std::isnan(a.ratio), b_nan = std::isnan(b.ratio);
+        if (a_nan != b_nan) return a_nan;
+        if (!a_nan && a.ratio != b.ratio) return a.ratio < b.ratio;
+        return a.order < b.order;
+    }
+};
+
+enum class Pick { first, greater, greater_or_equal };
+
+struct Allocation {
+    float cost[6];  // bits of each kind; void costs nothing
+    uint32_t e[6];  // errors of the block being looked at; full has none
+    std::priority_queue<Upgrade, std::vector<Upgrade>, UpgradeBelow> queue;
+    uint32_t inserted = 0;
+
+    void LoadErrors(uint32_t void_error, const BlockCandidate& c) {
+        e[kKindVoid] = void_error;
+        e[kKindSolid] = c.solid_error;
+        e[kKindMono] = c.mono_error;
+        e[kKindDouble] = c.double_error;
+        e[kKindHalf] = c.half_error;
+        e[kKindFull] = 0;
+    }
+
+    // Error removed per extra bit: the error difference as a signed 32-bit value over the bit
+    // difference (a float). x/0 is an infinity, 0/0 not a number.
+    double Ratio(int from, int to) const {
+        const float bits = cost[to] - cost[from];
+        return double(int32_t(e[from] - e[to])) / double(bits);
+    }
+
+    struct Best {
+        double ratio = 0;
+        uint8_t state = 0;
+        void Offer(Pick pick, double ratio_, int from, int to) {
+            const bool take = pick == Pick::first || (pick == Pick::greater && ratio_ > ratio) ||
+                              (pick == Pick::greater_or_equal && ratio_ >= ratio);
+            if (take) {
+                ratio = ratio_;
+                state = uint8_t(to << 4 | from);
+            }
+        }
+    };
+
+    void Insert(const Best& best, uint32_t block) { queue.push(Upgrade{best.ratio, inserted++, block}); }
+
+    // The next upgrade of a block that has just reached kind `to` (from `from`) with a nonzero
+    // error. Writes the block's new state.
+    void Next(int from, int to, uint32_t block, uint8_t& state) {
+        Best best;
+        switch (to) {
+        case kKindSolid: // only from void
+            best.Offer(Pick::first, Ratio(kKindSolid, kKindMono), kKindSolid, kKindMono);
+            best.Offer(Pick::greater_or_equal, Ratio(kKindSolid, kKindDouble), kKindSolid, kKindDouble);
+            best.Offer(Pick::greater_or_equal, Ratio(kKindSolid, kKindHalf), kKindSolid, kKindHalf);
+            best.Offer(Pick::greater, Ratio(kKindSolid, kKindFull), kKindSolid, kKindFull);
+            break;
+        case kKindMono:
+            if (from == kKindDouble) {
+                best.Offer(Pick::first, Ratio(kKindMono, kKindHalf), kKindMono, kKindHalf);
+            } else {
+                best.Offer(Pick::first, cost[kKindDouble] > cost[kKindMono] ? Ratio(kKindMono, kKindDouble) : -1.0,
+                           kKindMono, kKindDouble);
+                best.Offer(Pick::greater, Ratio(kKindMono, kKindHalf), kKindMono, kKindHalf);
+            }
+            best.Offer(Pick::greater, Ratio(kKindMono, kKindFull), kKindMono, kKindFull);
+            break;
+        case kKindDouble:
+            if (from == kKindMono) {
+                best.Offer(Pick::first, Ratio(kKindDouble, kKindHalf), kKindDouble, kKindHalf);
+            } else {
+                best.Offer(Pick::first, cost[kKindMono] > cost[kKindDouble] ? Ratio(kKindDouble, kKindMono) : -1.0,
+                           kKindDouble, kKindMono);
+                best.Offer(Pick::greater, Ratio(kKindDouble, kKindHalf), kKindDouble, kKindHalf);
+            }
+            best.Offer(Pick::greater, Ratio(kKindDouble, kKindFull), kKindDouble, kKindFull);
+            break;
+        case kKindHalf:
+            best.Offer(Pick::first, Ratio(kKindHalf, kKindFull), kKindHalf, kKindFull);
+            break;
+        default:
+            state = uint8_t(to);
+            return;
+        }
+        state = best.state;
+        Insert(best, block);
+    }
+};
+
+} // namespace
+
+float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
+                     const std::vector<uint32_t>& void_errors, const std::vector<BlockCandidate>& candidates,
+                     std::vector<uint8_t>& states) {
+    const uint32_t blocks = uint32_t(void_errors.size());
+    states.assign(blocks, 0);
+    Allocation a;
+    a.cost[kKindVoid] = 0;
+    a.cost[kKindSolid] = bits.solid;
+    a.cost[kKindMono] = bits.mono;
+    a.cost[kKindDouble] = bits.double_;
+    a.cost[kKindHalf] = bits.half;
+    a.cost[kKindFull] = bits.full;
+
+    if (key_start) {
+        budget -= float(blocks) * bits.solid; // every block is at least solid
+        for (uint32_t b = 0; b < blocks; ++b) {
+            a.LoadErrors(void_errors[b], candidates[b]);
+            if (a.e[kKindSolid] == 0) {
+                states[b] = kKindSolid;
+                continue;
+            }
+            Allocation::Best best;
+            best.Offer(Pick::first, a.Ratio(kKindSolid, kKindMono), kKindSolid, kKindMono);
+            best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindDouble), kKindSolid, kKindDouble);
+            best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindHalf), kKindSolid, kKindHalf);
+            best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindFull), kKindSolid, kKindFull);
+            states[b] = best.state;
+            a.Insert(best, b);
+        }
+    } else {
+        for (uint32_t b = 0; b < blocks; ++b) {
+            a.LoadErrors(void_errors[b], candidates[b]);
+            if (a.e[kKindVoid] == 0) {
+                states[b] = kKindVoid;
+                continue;
+            }
+            Allocation::Best best;
+            best.Offer(Pick::first, a.Ratio(kKindVoid, kKindSolid), kKindVoid, kKindSolid);
+            best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindMono), kKindVoid, kKindMono);
+            best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindDouble), kKindVoid, kKindDouble);
+            best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindHalf), kKindVoid, kKindHalf);
+            best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindFull), kKindVoid, kKindFull);
+            states[b] = best.state;
+            a.Insert(best, b);
+        }
+    }
+
+    while (budget > 0 && !a.queue.empty()) {
+        const uint32_t b = a.queue.top().block;
+        a.queue.pop();
+        const int from = states[b] & 15, to = states[b] >> 4;
+        budget -= a.cost[to] - a.cost[from];
+        a.LoadErrors(void_errors[b], candidates[b]);
+        if (a.e[to] == 0)
+            states[b] = uint8_t(to);
+        else
+            a.Next(from, to, b, states[b]);
+    }
+    return budget;
+}
+
+std::vector<uint8_t> ReconstructionPicture(const AnalysedFrame& frame) {
+    std::vector<uint8_t> picture(size_t(frame.width) * frame.coded_height);
+    const uint32_t per_row = frame.width / 4, blocks = per_row * (frame.coded_height / 4);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const size_t origin = size_t(b / per_row) * 4 * frame.width + size_t(b % per_row) * 4;
+        for (int r = 0; r < 4; ++r)
+            std::memcpy(&picture[origin + size_t(r) * frame.width], frame.reconstruction + 16 * size_t(b) + 4 * r, 4);
+    }
+    return picture;
+}
+
+// ---- the pass ------------------------------------------------------------------------------
+
+namespace {
+
+bool OutsideRange(const uint8_t pixels[16], const UsableRange& range) {
+    for (int k = 0; k < 16; ++k)
+        if (pixels[k] < range.first || pixels[k] >= range.first + range.count) return true;
+    return false;
+}
+
+// Whether r is exactly what a coding of the candidate shows (the player's picture already is it).
+bool ShowsSolid(const uint8_t r[16], const BlockCandidate& c) {
+    for (int k = 0; k < 16; ++k)
+        if (r[k] != c.solid_colour) return false;
+    return true;
+}
+bool ShowsMono(const uint8_t r[16], const BlockCandidate& c) {
+    const uint16_t mask = MonoMask(c.mono_description);
+    for (int k = 0; k < 16; ++k)
+        if (r[k] != ((mask >> k) & 1 ? c.mono_description[3] : c.mono_description[2])) return false;
+    return true;
+}
+bool ShowsDouble(const uint8_t r[16], const BlockCandidate& c) {
+    for (int row = 0; row < 4; ++row) {
+        const uint8_t left = c.double_cells[row < 2 ? 0 : 2], right = c.double_cells[row < 2 ? 1 : 3];
+        const uint8_t* p = r + 4 * row;
+        if (p[0] != left || p[1] != left || p[2] != right || p[3] != right) return false;
+    }
+    return true;
+}
+bool ShowsHalf(const uint8_t r[16], const BlockCandidate& c) {
+    for (int row = 0; row < 4; ++row)
+        if (std::memcmp(r + 4 * row, c.half_cells + (row < 2 ? 0 : 4), 4) != 0) return false;
+    return true;
+}
+
+void SetUnusable(BlockCandidate& c) {
+    c.solid_error = c.mono_error = c.double_error = c.half_error = kUnusableError;
+}
+
+uint32_t VoidDistance(const ColourTables& tables, const uint8_t r[16], const uint8_t c[16]) {
+    uint32_t sum = 0;
+    for (int k = 0; k < 16; ++k)
+        sum += tables.distance[r[k]][c[k]];
+    return sum;
+}
+
+quaver::BlockKind MapKindOf(int kind) {
+    switch (kind) {
+    case kKindSolid:
+        return quaver::BlockKind::solid;
+    case kKindMono:
+        return quaver::BlockKind::mono;
+    case kKindDouble:
+        return quaver::BlockKind::double_;
+    case kKindHalf:
+        return quaver::BlockKind::half;
+    case kKindFull:
+        return quaver::BlockKind::full;
+    default:
+        return quaver::BlockKind::void_;
+    }
+}
+
+void ReportWorkFileError() {
+    VELDialogMessage("Error writing to disk - probably out of disk space.", g_work.dialog);
+    g_work.failure = 1;
+}
+
+} // namespace
+
+void RunAnalysisPass() {
+    WorkState& w = g_work;
+    FrameSourceState& f = g_frames;
+    if (w.failure) return;
+    if (!w.source || !w.work_file) {
+        w.failure = 1;
+        return;
+    }
+    const uint32_t frames = w.frames_to_write;
+    const BlockGeometry geometry{w.width, w.coded_height, w.row_stride};
+    const uint32_t blocks = geometry.block_count();
+    const uint32_t per_row = geometry.blocks_per_row();
+
+    for (HUFFCODER* c : w.coders)
+        HuffInitStats(c);
+    const BlockCoders coders{w.coders[kCoderMonoMap], w.coders[kCoderMonoColour], w.coders[kCoderFull],
+                             w.coders[kCoderType]};
+    BlockMap map;
+    InitBlockMap(map, geometry);
+    auto tables = std::make_unique<ColourTables>();
+    std::vector<uint8_t> block_buffer(16 * size_t(blocks)), previous(16 * size_t(blocks));
+    std::vector<uint8_t> recon(16 * size_t(blocks), 0);
+    std::vector<uint32_t> void_errors(blocks, 0);
+    std::vector<BlockCandidate> candidates(blocks);
+    std::vector<uint8_t> states(blocks, 0);
+    std::vector<uint8_t> palette(768, 0);
+
+    f.force_palette = true;
+    RestartFramePlan();
+    ResetLookahead();
+    uint32_t since_key = 0;
+    bool next_palette_changed = false;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        w.frame_index = int32_t(i);
+        w.percent = int32_t(uint64_t(i + 1) * 92 / frames);
+
+        PaceSound(i);
+
+        const bool palette_changed = i == 0 ? AdvanceLookahead() : next_palette_changed;
+        const Lookahead& look = f.lookahead;
+        const int32_t allotment = look.allotment;
+        bool key = look.slots[0].budget.key;
+        if (w.failure) return;
+
+        if (palette_changed) BuildColourTables(*tables, look.palettes[0].data());
+        std::memcpy(palette.data(), look.palettes[0].data(), 768);
+        GatherBlocks(geometry, look.frames[0].data(), block_buffer.data());
+        const UsableRange range{look.slots[0].first_usable, look.slots[0].usable_count};
+
+        if (i + 1 < frames) {
+            next_palette_changed = AdvanceLookahead();
+        } else {
+            next_palette_changed = false;
+        }
+
+        // Block pass: void errors and candidates.
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const uint8_t* c = &block_buffer[16 * size_t(b)];
+            const uint8_t* r = &recon[16 * size_t(b)];
+            BlockCandidate& cand = candidates[b];
+            uint32_t& eV = void_errors[b];
+            bool find = true;
+            if (key) {
+                eV = kUnusableError;
+            } else if (OutsideRange(r, range)) {
+                eV = kVoidOutOfRange;
+            } else {
+                eV = std::memcmp(c, r, 16) == 0 ? 0 : VoidDistance(*tables, r, c);
+                if (eV == 0) {
+                    SetUnusable(cand);
+                    continue;
+                }
+                // The same source block under the same palette has the same candidates.
+                if (i > 0 && !palette_changed && std::memcmp(c, &previous[16 * size_t(b)], 16) == 0) find = false;
+            }
+            if (find) {
+                // A block equal to one of the up to blocks-per-row blocks before it shares their
+                // candidates.
+                const uint32_t from = b > per_row ? b - per_row : 0;
+                uint32_t j = from;
+                for (; j < b; ++j)
+                    if (void_errors[j] != 0 && std::memcmp(&block_buffer[16 * size_t(j)], c, 16) == 0) break;
+                if (j < b)
+                    cand = candidates[j];
+                else
+                    BlockCandidates(*tables, range, c, cand);
+            }
+            // The player may already show one of the codings: leaving the block void then costs
+            // exactly that coding's error.
+            if (!key && eV != kVoidOutOfRange) {
+                if (cand.solid_error != kUnusableError && ShowsSolid(r, cand)) eV = cand.solid_error;
+                if (cand.mono_error != kUnusableError && ShowsMono(r, cand)) eV = cand.mono_error;
+                if (cand.double_error != kUnusableError && ShowsDouble(r, cand)) eV = cand.double_error;
+                if (cand.half_error != kUnusableError && ShowsHalf(r, cand)) eV = cand.half_error;
+            }
+        }
+
+        // The next frame brings a new palette: blocks that stay the same in it are coded now, so
+        // that the palette change does not leave them as the old indices.
+        if (next_palette_changed) {
+            const uint8_t* next = look.frames[0].data();
+            for (uint32_t b = 0; b < blocks; ++b) {
+                uint8_t following[16];
+                GatherBlock(geometry, next, b, following);
+                if (std::memcmp(following, &block_buffer[16 * size_t(b)], 16) != 0) continue;
+                BlockCandidate& cand = candidates[b];
+                for (uint32_t* e : {&void_errors[b], &cand.solid_error, &cand.mono_error, &cand.double_error,
+                                    &cand.half_error})
+                    if (*e != 0) *e = kForcedError;
+            }
+        }
+
+        uint32_t budget_bytes = uint32_t(std::max(allotment, 0));
+        if (w.sound) {
+            const uint32_t sound = ExpectedSoundBytes();
+            budget_bytes = budget_bytes > sound ? budget_bytes - sound : 0;
+        }
+        const float budget = float(budget_bytes) * 8.0f;
+
+        bool promoted = false;
+        bool key_start;
+        if (key) {
+            key_start = true;
+        } else {
+            ++since_key;
+            key_start = since_key >= w.sw.key_interval;
+        }
+        for (;;) {
+            const BitEstimates bits = EstimateBlockBits(void_errors, candidates, block_buffer.data());
+            if (key_start) since_key = 0;
+            AllocateBlocks(bits, budget, key_start, void_errors, candidates, states);
+            if (key) break;
+            uint32_t changed = 0;
+            for (uint8_t s : states)
+                changed += (s & 15) != kKindVoid;
+            if (changed <= w.auto_key_threshold) break;
+
+            char text[64];
+            std::snprintf(text, sizeof text, "Auto-key-framing frame %u...", w.first_frame_number + i);
+            SetStatusLine(text);
+            if (w.failure) return;
+            for (uint32_t b = 0; b < blocks; ++b) {
+                if (void_errors[b] == 0) BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
+                void_errors[b] = kForcedError;
+            }
+            MarkKeyFrame(f.plan, i); // the encoding pass marks it too
+            key = key_start = promoted = true;
+        }
+
+        // Commit: the map entries and the picture the player will show.
+        std::memcpy(previous.data(), block_buffer.data(), block_buffer.size());
+        for (uint32_t b = 0; b < blocks; ++b)
+            StoreBlockCoding(map, b, MapKindOf(states[b] & 15), candidates[b], &block_buffer[16 * size_t(b)],
+                             &recon[16 * size_t(b)]);
+
+        EmitFrameBlocks(map, FullPixelSource{block_buffer.data(), true}, EmitMode::statistics, coders, w.work_file);
+        for (HUFFCODER* c : w.coders)
+            HuffInitLasts(c);
+
+        if (g_analysis_observer) {
+            AnalysedFrame seen;
+            seen.index = i;
+            seen.key = key;
+            seen.promoted = promoted;
+            seen.width = w.width;
+            seen.coded_height = w.coded_height;
+            seen.reconstruction = recon.data();
+            seen.palette = palette.data();
+            seen.states = states.data();
+            seen.budget_bits = budget;
+            g_analysis_observer(seen);
+        }
+
+        if (VELFileError(w.work_file) && !w.failure) ReportWorkFileError();
+        if (w.failure) return;
+    }
+}
+
+void AnalysisPass() {
+    RunAnalysisPass();
+}
