@@ -18,29 +18,94 @@ void BuildColourTables(ColourTables& tables, const uint8_t palette[768]) {
     }
 }
 
+// Built twice, for AVX2 and for the base instruction set, and picked when the program loads:
+// the searches below are most of the compressor's time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CANDIDATES_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CANDIDATES_VECTOR_CLONES
+#endif
+
+CANDIDATES_VECTOR_CLONES
 ColourChoice BestColour(const ColourTables& tables, UsableRange range, const ColourCount* list, size_t size) {
     const uint32_t first = std::min<uint32_t>(range.first, 256);
     const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
-    ColourChoice best{uint8_t(first & 0xFF), kUnusableError};
-    for (uint32_t c = first; c < end; ++c) {
-        const uint32_t* row = tables.distance[c]; // the table is symmetric
-        uint32_t sum = 0;
-        bool abandoned = false;
-        for (size_t i = 0; i < size; ++i) {
-            sum += list[i].count * row[list[i].colour];
-            // A colour that cannot beat the best so far is dropped at once; this also keeps the
-            // lower index on ties.
-            if (sum >= best.error) {
-                abandoned = true;
-                break;
-            }
-        }
-        if (abandoned) continue;
-        best = {uint8_t(c), sum};
-        if (sum == 0) break;
+    if (first >= end) return {uint8_t(first & 0xFF), kUnusableError};
+    if (size == 0) return {uint8_t(first), 0};
+    // The sums of every colour at once, a table row per listed colour (the table is symmetric,
+    // so row a holds the distances of a to every c): the loops run over whole rows and
+    // vectorise. This is the search that abandons colours early, without its branches: the
+    // result is the smallest sum in the usable range, the lower index on ties, as that search
+    // gives.
+    alignas(32) uint32_t sums[256];
+    {
+        const uint32_t* row = tables.distance[list[0].colour];
+        const uint32_t count = list[0].count;
+        for (int c = 0; c < 256; ++c)
+            sums[c] = count * row[c];
     }
-    return best;
+    for (size_t i = 1; i < size; ++i) {
+        const uint32_t* row = tables.distance[list[i].colour];
+        const uint32_t count = list[i].count;
+        for (int c = 0; c < 256; ++c)
+            sums[c] += count * row[c];
+    }
+    uint32_t least = kUnusableError;
+    for (uint32_t c = first; c < end; ++c)
+        least = std::min(least, sums[c]);
+    if (least >= kUnusableError) return {uint8_t(first), kUnusableError};
+    uint32_t c = first;
+    while (sums[c] != least)
+        ++c;
+    return {uint8_t(c), least};
 }
+
+namespace {
+
+// Sums of distances of every colour to the pixels of each cell: the two-pixel cells of the
+// half coding first, then the four-pixel cells of the double coding (each two half cells) and
+// the whole block (the four double cells). Every search of a block's cells reads its sums here
+// instead of adding table rows again.
+struct CellSums {
+    alignas(32) uint32_t half[8][256];
+    alignas(32) uint32_t double_[4][256];
+    alignas(32) uint32_t block[256];
+};
+
+CANDIDATES_VECTOR_CLONES
+void FillCellSums(const ColourTables& tables, const uint8_t pixels[16], CellSums& sums) {
+    static const int kHalfPairs[8][2] = {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {8, 12}, {9, 13}, {10, 14}, {11, 15}};
+    for (int cell = 0; cell < 8; ++cell) {
+        const uint32_t* a = tables.distance[pixels[kHalfPairs[cell][0]]];
+        const uint32_t* b = tables.distance[pixels[kHalfPairs[cell][1]]];
+        for (int c = 0; c < 256; ++c)
+            sums.half[cell][c] = a[c] + b[c];
+    }
+    // Double cell TL is half cells 0 and 1 (pixels 0, 4 and 1, 5), TR 2 and 3, BL 4 and 5, BR 6 and 7.
+    for (int cell = 0; cell < 4; ++cell)
+        for (int c = 0; c < 256; ++c)
+            sums.double_[cell][c] = sums.half[2 * cell][c] + sums.half[2 * cell + 1][c];
+    for (int c = 0; c < 256; ++c)
+        sums.block[c] = sums.double_[0][c] + sums.double_[1][c] + sums.double_[2][c] + sums.double_[3][c];
+}
+
+// The usable colour of least sum, the lower index on ties: what BestColour gives for the same
+// pixels.
+ColourChoice LeastInRange(const uint32_t* sums, UsableRange range) {
+    const uint32_t first = std::min<uint32_t>(range.first, 256);
+    const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
+    if (first >= end) return {uint8_t(first & 0xFF), kUnusableError};
+    uint32_t least = kUnusableError;
+    for (uint32_t c = first; c < end; ++c)
+        least = std::min(least, sums[c]);
+    if (least >= kUnusableError) return {uint8_t(first), kUnusableError};
+    uint32_t c = first;
+    while (sums[c] != least)
+        ++c;
+    return {uint8_t(c), least};
+}
+
+} // namespace
 
 namespace {
 
@@ -59,15 +124,6 @@ struct ColourList {
 
 ColourChoice BestOf(const ColourTables& tables, UsableRange range, const ColourList& list) {
     return BestColour(tables, range, list.items, list.size);
-}
-
-// Best colour for a cell of pixels, each counted once.
-ColourChoice BestForPixels(const ColourTables& tables, UsableRange range, const uint8_t* pixels,
-                           const int* indices, int n) {
-    ColourCount cell[4];
-    for (int i = 0; i < n; ++i)
-        cell[i] = {pixels[indices[i]], 1};
-    return BestColour(tables, range, cell, size_t(n));
 }
 
 // Chooses the two colours of the mono coding for a block of three or more distinct colours.
@@ -159,7 +215,10 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
         return;
     }
 
-    const ColourChoice solid = BestOf(tables, range, list);
+    CellSums sums;
+    FillCellSums(tables, pixels, sums);
+    // The sum over the block's pixels is the sum over its distinct colours times their counts.
+    const ColourChoice solid = LeastInRange(sums.block, range);
     candidate.solid_error = solid.error;
     candidate.solid_colour = solid.colour;
 
@@ -201,10 +260,11 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
     candidate.mono_description[3] = b;
 
     // Double: one colour per 2x2 cell.
-    static const int kDoubleCells[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+    // Cells top-left (pixels 0, 1, 4, 5), top-right (2, 3, 6, 7), bottom-left (8, 9, 12, 13) and
+    // bottom-right (10, 11, 14, 15).
     uint32_t double_error = 0;
     for (int cell = 0; cell < 4; ++cell) {
-        const ColourChoice choice = BestForPixels(tables, range, pixels, kDoubleCells[cell], 4);
+        const ColourChoice choice = LeastInRange(sums.double_[cell], range);
         candidate.double_cells[cell] = choice.colour;
         double_error = choice.error == kUnusableError ? kUnusableError : double_error + choice.error;
         if (double_error == kUnusableError) break;
@@ -214,11 +274,10 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
     // Half: one colour per column of each pair of rows; not worth trying when a cheaper kind is
     // already exact.
     if (candidate.double_error != 0 && candidate.mono_error != 0) {
-        static const int kHalfCells[8][2] = {{0, 4},  {1, 5},  {2, 6},   {3, 7},
-                                             {8, 12}, {9, 13}, {10, 14}, {11, 15}};
+        // Cells (0, 4), (1, 5), (2, 6), (3, 7), then (8, 12), (9, 13), (10, 14), (11, 15).
         uint32_t half_error = 0;
         for (int cell = 0; cell < 8; ++cell) {
-            const ColourChoice choice = BestForPixels(tables, range, pixels, kHalfCells[cell], 2);
+            const ColourChoice choice = LeastInRange(sums.half[cell], range);
             candidate.half_cells[cell] = choice.colour;
             half_error = choice.error == kUnusableError ? kUnusableError : half_error + choice.error;
             if (half_error == kUnusableError) break;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 
 #include "compressor/analysis_pass.h"
 
@@ -119,6 +121,39 @@ TEST(AnalysisAllocTest, OneColourFrameCostsNothingPerBlock) {
     for (uint8_t s : states)
         EXPECT_EQ(s, kKindSolid);
     EXPECT_EQ(left, 1.0f);
+}
+
+// The colour search runs for every changed block, in a form without branches; it must give what
+// the plain scan gives: the smallest sum, the lower index on ties.
+TEST(CandidateSearchTest, BestColourIsTheFirstSmallestSum) {
+    std::mt19937 random(7);
+    auto tables = std::make_unique<ColourTables>();
+    for (int round = 0; round < 20; ++round) {
+        uint8_t palette[768];
+        // Few levels, so that equal distances and duplicate entries are common.
+        for (uint8_t& v : palette)
+            v = uint8_t(random() % 4 * 85);
+        BuildColourTables(*tables, palette);
+        for (int trial = 0; trial < 200; ++trial) {
+            ColourCount list[16];
+            const size_t size = random() % 17;
+            for (size_t i = 0; i < size; ++i)
+                list[i] = {uint8_t(random()), uint32_t(1 + random() % 16)};
+            const UsableRange range{uint32_t(random() % 256), uint32_t(random() % 300)};
+            ColourChoice expected{uint8_t(range.first), kUnusableError};
+            for (uint32_t c = range.first; c < std::min<uint32_t>(range.first + range.count, 256); ++c) {
+                uint32_t sum = 0;
+                for (size_t i = 0; i < size; ++i)
+                    sum += list[i].count * tables->distance[list[i].colour][c];
+                if (sum < expected.error) expected = {uint8_t(c), sum};
+            }
+            const ColourChoice got = BestColour(*tables, range, list, size);
+            ASSERT_EQ(got.error, expected.error) << round << " " << trial;
+            if (expected.error != kUnusableError) {
+                ASSERT_EQ(got.colour, expected.colour) << round << " " << trial;
+            }
+        }
+    }
 }
 
 } // namespace

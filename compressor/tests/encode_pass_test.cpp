@@ -139,12 +139,14 @@ TEST(EncodingPass, DecoderShowsTheKeptReconstruction) {
         bool ring;
         uint32_t height_mode;
         int height;
+        bool black = false; // every palette entry 0, 0, 0
     };
     const Case cases[] = {
         {"plain", false, 0, 14}, // padded to 16 rows
         {"ring frame", true, 0, 12},
         {"doubled height", false, 2, 32}, // 16 coded rows at a stride of two lines
         {"interlaced, ring", true, 1, 24},
+        {"black palette", false, 0, 8, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +155,12 @@ TEST(EncodingPass, DecoderShowsTheKeptReconstruction) {
             char name[32];
             std::snprintf(name, sizeof name, "f%03d.bmp", f);
             quaver_test::WriteBmp8(dir / name, 24, c.height, f * 37);
+            if (c.black) { // the palette follows the 14-byte file and 40-byte info headers
+                std::fstream bmp(dir / name, std::ios::binary | std::ios::in | std::ios::out);
+                bmp.seekp(54);
+                const std::vector<char> zeros(1024, 0);
+                bmp.write(zeros.data(), zeros.size());
+            }
         }
         OpenWork(dir, dir / "f???.bmp*1-4", c.ring, c.height_mode);
         const Kept kept = AnalyseFrames();
@@ -172,10 +180,70 @@ TEST(EncodingPass, DecoderShowsTheKeptReconstruction) {
         EXPECT_EQ(d.header.frame_count, 4u);
         ASSERT_EQ(d.frames.size(), kept.recon.size());
         EXPECT_TRUE(d.frames[0].key);
-        // The grey ramp palette is the same in every frame: only the first frame carries a chunk.
-        EXPECT_EQ(d.frames[0].type, quaver::kFrameTypePalette);
+        EXPECT_EQ(d.header.sound_size, 0u);
+        EXPECT_EQ(d.header.sound_word, 0u);
+        // The palette is the same in every frame: only the first frame carries a chunk, and not
+        // even that one when the palette is all black like the player's before the first frame.
+        EXPECT_EQ(d.frames[0].type, c.black ? 0 : quaver::kFrameTypePalette);
         for (size_t i = 1; i < d.frames.size(); ++i)
             EXPECT_EQ(d.frames[i].type, 0) << i;
+        for (size_t i = 0; i < d.frames.size(); ++i) {
+            ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << "frame " << i << ": " << error;
+            ASSERT_EQ(d.picture, kept.recon[i]) << "frame " << i;
+            for (int k = 0; k < 768; ++k)
+                ASSERT_EQ(d.palette[k], kept.palette[i][k] >> 2) << "frame " << i;
+        }
+    }
+}
+
+// Reads the written file back; QuaverOpen's message on failure.
+quaver::QuaverDecoder OpenOutput(const ScratchDir& dir) {
+    std::ifstream in(dir / "out.qvr", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    quaver::QuaverDecoder d;
+    std::string error;
+    EXPECT_TRUE(quaver::QuaverOpen(d, bytes, error)) << error;
+    return d;
+}
+
+TEST(EncodingPass, RoundTripWithTheAnalysisPass) {
+    struct Case {
+        const char* name;
+        bool ring;
+        uint32_t height_mode;
+        int32_t data_rate;
+    };
+    const Case cases[] = {
+        {"tight rate", false, 0, 3000},
+        {"generous rate, ring frame", true, 0, 200000},
+        {"doubled height", false, 2, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (int f = 1; f <= 6; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.bmp", f);
+            quaver_test::WriteBmp8(dir / name, 32, 24, f * f * 5);
+        }
+        Kept kept;
+        g_analysis_observer = [&](const AnalysedFrame& f) {
+            kept.recon.push_back(ReconstructionPicture(f));
+            kept.palette.emplace_back(f.palette, f.palette + 768);
+        };
+        OpenWork(dir, dir / "f???.bmp*1-6", c.ring, c.height_mode);
+        g_work.sw.data_rate = c.data_rate;
+        SetupFramePlan();
+        RunAnalysisPass();
+        ASSERT_EQ(g_work.failure, 0);
+        RunEncodingPass();
+        ASSERT_EQ(g_work.failure, 0);
+        CloseWork();
+        g_analysis_observer = nullptr;
+
+        quaver::QuaverDecoder d = OpenOutput(dir);
+        ASSERT_EQ(d.frames.size(), kept.recon.size());
+        std::string error;
         for (size_t i = 0; i < d.frames.size(); ++i) {
             ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << "frame " << i << ": " << error;
             ASSERT_EQ(d.picture, kept.recon[i]) << "frame " << i;

@@ -129,8 +129,8 @@ TEST(QuaverProgram, MarkedHintFileIsErased) {
     }
 }
 
-// An interrupt while the frames are being analysed cancels: result 8001, and neither the
-// output nor the work file is left.
+// An interrupt once the work runs (the properties are shown just before the passes start)
+// cancels it: result 8001, and neither the output nor the work file is left.
 TEST(QuaverProgram, InterruptCancelsTheWork) {
     if (!has_program()) GTEST_SKIP() << "quaver not built";
     ScratchDir dir;
@@ -144,7 +144,7 @@ TEST(QuaverProgram, InterruptCancelsTheWork) {
     auto r = quaver_test::RunProgramWith(
         "quaver", {"/#1", dir / "f???.bmp*1-24", dir / "clip"}, [&](pid_t pid, const std::string& err) {
             for (int i = 0; i < 3000 && !signalled; ++i) {
-                if (quaver_test::ReadFile(err).find("Analyzing frame") != std::string::npos) {
+                if (quaver_test::ReadFile(err).find("Properties:") != std::string::npos) {
                     kill(pid, SIGINT);
                     signalled = true;
                 }

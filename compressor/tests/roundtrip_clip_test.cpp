@@ -170,6 +170,13 @@ void CheckRoundTrip(const RunOutput& run, bool ring) {
                                          [](uint8_t v) { return v == 0; });
     EXPECT_EQ((d.frames[0].type & quaver::kFrameTypePalette) != 0, !black_first);
 
+    // A palette chunk exactly where the palette changed.
+    for (size_t i = 1; i < n; ++i) {
+        const bool changed = run.frames[i].palette != run.frames[i - 1].palette;
+        const bool chunk = (d.frames[i].type & quaver::kFrameTypePalette) != 0;
+        if (changed) EXPECT_TRUE(chunk) << "frame " << i;
+        if (!changed) EXPECT_FALSE(chunk) << "frame " << i;
+    }
     for (size_t i = 0; i < n; ++i) {
         ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << "frame " << i << ": " << error;
         EXPECT_EQ(d.frames[i].key, run.frames[i].key) << "frame " << i;
@@ -215,6 +222,8 @@ TEST(RoundTripClipTest, StarvedAndGenerousRatesDiffer) {
     ASSERT_EQ(low.result, 0);
     ASSERT_EQ(high.result, 0);
     EXPECT_LT(low.file.size(), high.file.size());
+    EXPECT_TRUE(std::any_of(low.frames.begin() + 1, low.frames.end(),
+                            [](const Seen& s) { return s.non_void < s.blocks; }));
     // At twice the source's own rate every frame ends exactly as the source.
     quaver::QuaverDecoder d;
     std::string error;

@@ -27,14 +27,20 @@ uint64_t double_bits(double d) {
     return bits;
 }
 
-uint64_t position_hash(const Vertex& v) {
-    uint64_t h = double_bits(v.x) * 0x9E3779B97F4A7C15ull;
-    h ^= double_bits(v.y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= double_bits(v.z) + 0x85EBCA77C2B2AE63ull + (h << 6) + (h >> 2);
-    h ^= h >> 29;
+// The splitmix64 finaliser: every input bit reaches the low bits used as the
+// slot. Positions widened from 32-bit floats have 29 zero low bits, so a
+// weaker mix would crowd them into few slots.
+uint64_t mix(uint64_t h) {
+    h ^= h >> 30;
     h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
     return h;
+}
+
+uint64_t position_hash(const Vertex& v) {
+    return mix(mix(mix(double_bits(v.x)) ^ double_bits(v.y)) ^ double_bits(v.z));
 }
 
 bool same_position(const Vertex& a, const Vertex& b) {

@@ -113,7 +113,7 @@ Vec3 plain_colour(const Material& material, double u, double v, ColourTextureSam
 
 void accumulate_sample(AccumulationCell& cell, double red, double green, double blue, double normal_x,
                        double normal_y, double normal_z) {
-    if (cell.count == 0xFFFF) {
+    if (cell.count == 0xFFFFFFFFu) {
         return;
     }
     const bool marker = pure_red(red, green, blue) || pure_red(cell.red, cell.green, cell.blue);

@@ -33,7 +33,7 @@ struct PaletteCache {
 struct AccumulationCell {
     float red, green, blue;
     float normal_x, normal_y, normal_z;
-    uint16_t count;
+    uint32_t count; // wider than 16 bits: a cell can gather more than 65535 samples
 };
 
 // Reads up to 768 bytes; entries the file does not reach stay 0. Returns the
@@ -71,7 +71,7 @@ Vec3 plain_colour(const Material& material, double u, double v, ColourTextureSam
 // Adds one sample to a cell. A pure red colour (red != 0, green = blue = 0) is
 // a marker: once a cell has seen one, its green and blue sums stay 0 so the cell
 // resolves to pure red whatever else falls into it. A cell that already holds
-// 65535 samples takes no more (the count would wrap and empty the cell).
+// 0xFFFFFFFF samples takes no more (the count would wrap and empty the cell).
 void accumulate_sample(AccumulationCell& cell, double red, double green, double blue, double normal_x,
                        double normal_y, double normal_z);
 

@@ -177,7 +177,8 @@ int section_of_mesh(const Mesh& mesh, const SectionEntries& entries) {
     // A parent chain that loops back on itself would never end. Parents come
     // from 16-bit hierarchy values, so no sound chain is longer than this.
     int steps = 0;
-    for (const HierarchyEntry* e = mesh.hierarchy_entry; e != nullptr && steps < 65536; e = e->parent, ++steps) {
+    for (const HierarchyEntry* e = mesh.hierarchy_entry; e != nullptr && steps < 65536;
+         e = e->parent, ++steps) {
         if (e == entries.barrel) {
             return kSectionBarrel;
         }
@@ -221,8 +222,11 @@ CompileSettings read_compile_settings() {
     }
     s.normals_palette_id = read_normals_palette_id();
     long resolution = read_ini_value("voxel_resolution=", value) ? ini_integer(value) : 0;
-    s.voxel_resolution = resolution < 0 ? 0 : resolution > kMaxResolution ? kMaxResolution : static_cast<int>(resolution);
-    s.voxel_dot_distance = read_ini_value("voxel_dot_distance=", value) ? ini_real(value) : kDefaultDotDistance;
+    s.voxel_resolution = resolution < 0                ? 0
+                         : resolution > kMaxResolution ? kMaxResolution
+                                                       : static_cast<int>(resolution);
+    s.voxel_dot_distance =
+        read_ini_value("voxel_dot_distance=", value) ? ini_real(value) : kDefaultDotDistance;
     return s;
 }
 

@@ -46,7 +46,7 @@ struct CompileSettings {
     uint8_t high_quality;        // 0 standard mode
     uint8_t supersampling_level; // n of high-quality mode, at least 1
     uint8_t normals_palette_id;
-    int voxel_resolution;        // 0 to 255; 0 voxelizes nothing
+    int voxel_resolution; // 0 to 255; 0 voxelizes nothing
     double voxel_dot_distance;
 };
 

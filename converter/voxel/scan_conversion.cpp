@@ -82,8 +82,10 @@ inline void process_sample(Scan& scan, const Triangle& triangle, const FaceRaste
     } else {
         const SurfaceSample s = sample_surface(*record, attrs[kU], attrs[kV]);
         const size_t at =
-            (static_cast<size_t>(cell[2]) * g.slices[1] + cell[1]) * static_cast<size_t>(g.slices[0]) + cell[0];
-        accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y, s.normal.z);
+            (static_cast<size_t>(cell[2]) * g.slices[1] + cell[1]) * static_cast<size_t>(g.slices[0]) +
+            cell[0];
+        accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y,
+                          s.normal.z);
     }
 }
 
@@ -174,8 +176,8 @@ void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRe
         row[0] = h[k];
         row[1] = v[k];
         row[2] = 1.0;
-        row[3 + kDepth] =
-            (coordinate(corner, depth_axis) - g.mid[depth_axis]) * g.multiplier + (scan.depth_slices - 1) * 0.5;
+        row[3 + kDepth] = (coordinate(corner, depth_axis) - g.mid[depth_axis]) * g.multiplier +
+                          (scan.depth_slices - 1) * 0.5;
         row[3 + kU] = corner.u;
         row[3 + kV] = corner.v;
         if (g.high_quality == 0) {
@@ -192,7 +194,8 @@ void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRe
     for (int a = 0; a < attributes; ++a) {
         planes[a] = {system[0][3 + a], system[1][3 + a], system[2][3 + a]};
         // Nearly collinear corners can still leave the system unsolvable.
-        if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) || !std::isfinite(planes[a].origin)) {
+        if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) ||
+            !std::isfinite(planes[a].origin)) {
             return;
         }
     }
@@ -263,7 +266,14 @@ void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, V
     const double step = 1.0 / n;
     const double start = -(n - 1) * 0.5 * step;
     for (const Direction& dir : kDirections) {
-        Scan scan{grid, box, dir, grid.slices[dir.h], grid.slices[dir.v], grid.slices[dir.depth], 0.0, 0.0,
+        Scan scan{grid,
+                  box,
+                  dir,
+                  grid.slices[dir.h],
+                  grid.slices[dir.v],
+                  grid.slices[dir.depth],
+                  0.0,
+                  0.0,
                   grid.high_quality != 0 ? 3 : 6};
         for (int j = 0; j < n; ++j) {
             const double o_v = start + j * step;
@@ -278,8 +288,10 @@ void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, V
                     const Mesh& mesh = model.meshes[m];
                     for (uint32_t k = 0; k < mesh.vertex_count; ++k) {
                         const Vertex& vertex = mesh.vertices[k];
-                        scratch[k].x = (coordinate(vertex, dir.h) - grid.mid[dir.h]) * grid.multiplier + scan.grofseph;
-                        scratch[k].y = (coordinate(vertex, dir.v) - grid.mid[dir.v]) * grid.multiplier + scan.grofsepv;
+                        scratch[k].x =
+                            (coordinate(vertex, dir.h) - grid.mid[dir.h]) * grid.multiplier + scan.grofseph;
+                        scratch[k].y =
+                            (coordinate(vertex, dir.v) - grid.mid[dir.v]) * grid.multiplier + scan.grofsepv;
                     }
                     for (uint32_t t = 0; t < mesh.triangle_count; ++t) {
                         const Triangle& triangle = mesh.triangles[t];
@@ -292,8 +304,10 @@ void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, V
                                 v[c] = scratch[slot].y;
                             } else {
                                 // A corner outside the mesh's own range: project it here.
-                                h[c] = (coordinate(*corner, dir.h) - grid.mid[dir.h]) * grid.multiplier + scan.grofseph;
-                                v[c] = (coordinate(*corner, dir.v) - grid.mid[dir.v]) * grid.multiplier + scan.grofsepv;
+                                h[c] = (coordinate(*corner, dir.h) - grid.mid[dir.h]) * grid.multiplier +
+                                       scan.grofseph;
+                                v[c] = (coordinate(*corner, dir.v) - grid.mid[dir.v]) * grid.multiplier +
+                                       scan.grofsepv;
                             }
                         }
                         const FaceRasterRecord* record = nullptr;

@@ -218,7 +218,8 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v)
     // Texture alignment makes a triangle's corner frame coordinates equal its
     // texture coordinates, so the smoothing planes are evaluated at raw (u, v).
     const bool smoothed = triangle.smoothing_groups != 0 && triangle.normal_planes != nullptr;
-    const Vec3 normal = smoothed ? planes_at(triangle.normal_planes->planes, u, v) : row_of(triangle.frame, 0);
+    const Vec3 normal =
+        smoothed ? planes_at(triangle.normal_planes->planes, u, v) : row_of(triangle.frame, 0);
 
     Vec3 n = normal;
     if ((material.maps & kMapBump) != 0 && material.bump_map != nullptr) {
@@ -254,7 +255,8 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v)
                 set_row(normalized_at_vertexes_surfacedir, 2, {f.back[0], f.back[1], f.back[2]});
             }
         }
-        const Mat3& frame = material.bump_spannings_normalized != 0 ? normalized_at_vertexes_surfacedir : surfacedir;
+        const Mat3& frame =
+            material.bump_spannings_normalized != 0 ? normalized_at_vertexes_surfacedir : surfacedir;
         const SlopeSample slope = sample_slope_map(material.bump_map, tmx, tmy);
         n = mul_mat3t_vec(material.bump_strength, slope.along, slope.across, frame);
     }

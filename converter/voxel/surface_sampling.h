@@ -43,8 +43,8 @@ struct SlopeSample {
 SlopeSample sample_slope_map(DudvMap* map, double t, double s);
 
 struct SurfaceSample {
-    Vec3 normal; // unit length, or zero when the surface has no direction there
-    double red, green, blue;                            // 0 to 255
+    Vec3 normal;             // unit length, or zero when the surface has no direction there
+    double red, green, blue; // 0 to 255
     double r_specularity, g_specularity, b_specularity; // 0 to 1
     double glossiness;                                  // 0 to 1
 };

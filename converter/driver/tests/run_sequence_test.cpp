@@ -41,6 +41,11 @@ struct ConverterRun {
         std::string program = std::string(TOOLSET_BIN_DIR) + "/brickcast";
         if (access(program.c_str(), X_OK) != 0) return false;
         if (std::system(("cp '" + program + "' '" + dir + "brickcast'").c_str()) != 0) return false;
+        // The palette and normals tables the converter reads beside itself.
+        for (const char* data : {"palette.pal", "ts_normals.txt", "ra2_normals.txt"}) {
+            std::string from = std::string(TOOLSET_BIN_DIR) + "/" + data;
+            if (std::system(("cp '" + from + "' '" + dir + data + "'").c_str()) != 0) return false;
+        }
         std::string out_path = dir + "stdout.txt";
         pid_t pid = fork();
         if (pid == 0) {
@@ -142,4 +147,6 @@ TEST(RunSequence, SampleTankRun) {
     if (!run.run()) GTEST_SKIP() << "brickcast is not built";
     EXPECT_EQ(run.output, slurp(source_dir + "/converter/driver/tests/sample_run.txt"));
     EXPECT_EQ(run.exit_code, 111);
+    for (const char* name : {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"})
+        EXPECT_EQ(access((run.dir + name).c_str(), R_OK), 0) << name;
 }

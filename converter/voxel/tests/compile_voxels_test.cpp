@@ -18,17 +18,18 @@ TEST(VoxelGrid, SizeFollowsTheLongestAxis) {
         {{10, 5, 2}, 200, 20, 200, 100, 40},
         {{10, 10, 4}, 100, 10, 100, 100, 40}, // tie of x and y: x is longest
         {{10, 3.33, 1}, 100, 10, 100, 34, 10},
-        {{2, 8, 8}, 16, 2, 4, 16, 16},         // tie of y and z: y is longest
+        {{2, 8, 8}, 16, 2, 4, 16, 16}, // tie of y and z: y is longest
         {{1, 2, 3}, 255, 85, 85, 170, 255},
-        {{4, 4, 0}, 4, 1, 4, 4, 1},             // a flat model gets one slice across
-        {{0, 0, 0}, 60, 60, 1, 1, 1},           // a single point
+        {{4, 4, 0}, 4, 1, 4, 4, 1},              // a flat model gets one slice across
+        {{0, 0, 0}, 60, 60, 1, 1, 1},            // a single point
         {{10.9, 10.9, 1}, 3, 3 / 10.9, 3, 3, 1}, // 3 / 10.9 * 10.9 rounds above 3: still 3 slices
     };
     for (const Case& c : cases) {
         const GridSize size = size_voxel_grid(c.extent, c.resolution);
         SCOPED_TRACE(testing::Message() << c.extent[0] << " x " << c.extent[1] << " x " << c.extent[2]);
         EXPECT_DOUBLE_EQ(size.multiplier, c.multiplier);
-        EXPECT_EQ(std::make_tuple(size.slices[0], size.slices[1], size.slices[2]), std::make_tuple(c.x, c.y, c.z));
+        EXPECT_EQ(std::make_tuple(size.slices[0], size.slices[1], size.slices[2]),
+                  std::make_tuple(c.x, c.y, c.z));
     }
 }
 
@@ -38,20 +39,22 @@ TEST(VoxelSections, TurretAndBarrelEntriesAndTheMeshesBelowThem) {
         int turret, barrel, count; // entry indices, -1 none
     } cases[] = {
         {{"hull", "turret", "barrel"}, 1, 2, 3},
-        {{"barrel", "turret"}, 1, -1, 2},         // a barrel before the turret is ignored
+        {{"barrel", "turret"}, 1, -1, 2},                      // a barrel before the turret is ignored
         {{"hull", "my_turret_ring", "gun_barrel_2"}, 1, 2, 3}, // substrings count
-        {{"Turret", "barrel"}, -1, -1, 1},       // case matters; no turret, no barrel
+        {{"Turret", "barrel"}, -1, -1, 1},                     // case matters; no turret, no barrel
         {{"turret", "turret_b", "barrel", "barrel"}, 0, 2, 3}, // the first ones win
         {{}, -1, -1, 1},
     };
     for (const Case& c : cases) {
         std::vector<HierarchyEntry> entries(c.names.size());
-        for (size_t i = 0; i < c.names.size(); ++i) entries[i].name = const_cast<char*>(c.names[i]);
+        for (size_t i = 0; i < c.names.size(); ++i)
+            entries[i].name = const_cast<char*>(c.names[i]);
         Model model{};
         model.hierarchy = entries.data();
         model.hierarchy_count = uint32_t(entries.size());
         const SectionEntries found = find_section_entries(model);
-        SCOPED_TRACE(testing::Message() << c.names.size() << " entries, first " << (c.names.empty() ? "" : c.names[0]));
+        SCOPED_TRACE(testing::Message()
+                     << c.names.size() << " entries, first " << (c.names.empty() ? "" : c.names[0]));
         EXPECT_EQ(found.turret, c.turret < 0 ? nullptr : &entries[c.turret]);
         EXPECT_EQ(found.barrel, c.barrel < 0 ? nullptr : &entries[c.barrel]);
         EXPECT_EQ(found.section_count, c.count);
@@ -72,8 +75,8 @@ TEST(VoxelSections, TurretAndBarrelEntriesAndTheMeshesBelowThem) {
     model.hierarchy = e.data();
     model.hierarchy_count = 6;
     const SectionEntries found = find_section_entries(model);
-    const std::pair<HierarchyEntry*, int> meshes[] = {
-        {&e[0], 0}, {&e[1], 1}, {&e[2], 2}, {&e[3], 2}, {&e[4], 1}, {&e[5], 0}, {nullptr, 0}};
+    const std::pair<HierarchyEntry*, int> meshes[] = {{&e[0], 0}, {&e[1], 1}, {&e[2], 2},  {&e[3], 2},
+                                                      {&e[4], 1}, {&e[5], 0}, {nullptr, 0}};
     for (const auto& [entry, section] : meshes) {
         Mesh mesh{};
         mesh.hierarchy_entry = entry;
@@ -99,8 +102,11 @@ TEST(VoxelSettings, DefaultsAndLimits) {
     EXPECT_EQ(s.voxel_resolution, 0);
     EXPECT_EQ(s.voxel_dot_distance, 0.7);
 
-    scratch.set({{"high_quality_voxelization", "1"}, {"voxel_supersampling_level", "0"},
-                 {"voxel_resolution", "300"}, {"voxel_dot_distance", "1.25"}, {"normals_palette_id", "2"}});
+    scratch.set({{"high_quality_voxelization", "1"},
+                 {"voxel_supersampling_level", "0"},
+                 {"voxel_resolution", "300"},
+                 {"voxel_dot_distance", "1.25"},
+                 {"normals_palette_id", "2"}});
     s = read_compile_settings();
     EXPECT_EQ(s.high_quality, 1);
     EXPECT_EQ(s.supersampling_level, 1);
@@ -127,19 +133,30 @@ TEST(CompileVoxels, NothingToVoxelizeAndSectionsWithoutMeshes) {
         std::string console;
         std::set<std::string> files;
     } cases[] = {
-        {"resolution 0", model_3ds({}, {tri}), {{"voxel_resolution", "0"}},
-         "\nvoxel resolution is 0: nothing voxelized ", {}},
-        {"resolution absent", model_3ds({}, {tri}), {{"voxel_resolution", "<absent>"}},
-         "\nvoxel resolution is 0: nothing voxelized ", {}},
-        {"no vertices", model_3ds({{"paint", {1, 2, 3}}}, {}), {},
-         "\nthe model has no vertices: nothing voxelized ", {}},
+        {"resolution 0",
+         model_3ds({}, {tri}),
+         {{"voxel_resolution", "0"}},
+         "\nvoxel resolution is 0: nothing voxelized ",
+         {}},
+        {"resolution absent",
+         model_3ds({}, {tri}),
+         {{"voxel_resolution", "<absent>"}},
+         "\nvoxel resolution is 0: nothing voxelized ",
+         {}},
+        {"no vertices",
+         model_3ds({{"paint", {1, 2, 3}}}, {}),
+         {},
+         "\nthe model has no vertices: nothing voxelized ",
+         {}},
         {"turret entry without a mesh",
-         model_3ds({}, {tri}, {{"tri", -1}, {"turret", 0}, {"barrel", 1}}), {},
+         model_3ds({}, {tri}, {{"tri", -1}, {"turret", 0}, {"barrel", 1}}),
+         {},
          kSectionFilesWritten + "\nno mesh in the turret: its files are not written "
-                         "\nno mesh in the barrel: its files are not written ",
+                                "\nno mesh in the barrel: its files are not written ",
          {"out.vxl", "out.hva"}},
         {"everything under the turret",
-         model_3ds({}, {tri_turret}, {{"turret", -1}, {"gun", 0}}), {},
+         model_3ds({}, {tri_turret}, {{"turret", -1}, {"gun", 0}}),
+         {},
          "\nno mesh in the main section: its files are not written " + kSectionFilesWritten,
          {"outtur.vxl", "outtur.hva"}},
     };

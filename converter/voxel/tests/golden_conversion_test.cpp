@@ -24,14 +24,15 @@ struct Tables {
 
 std::map<std::tuple<int, int, int>, std::pair<int, int>> voxel_map(const VxlSection& s) {
     std::map<std::tuple<int, int, int>, std::pair<int, int>> m;
-    for (const VxlVoxel& v : s.voxels) m[{v.x, v.y, v.z}] = {v.colour, v.normal};
+    for (const VxlVoxel& v : s.voxels)
+        m[{v.x, v.y, v.z}] = {v.colour, v.normal};
     return m;
 }
 
 } // namespace
 
 TEST(GoldenConversion, SingleTriangle) {
-    CompileScratch scratch({{"voxel_resolution", "4"}});
+    CompileScratch scratch(Keys{{"voxel_resolution", "4"}});
     Tables tables(2);
     PreparedModel model(model_3ds({{"paint", {200, 40, 40}}},
                                   {{"tri", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 1, 2}}, {"paint"}, {}}}));
@@ -56,7 +57,8 @@ TEST(GoldenConversion, SingleTriangle) {
     EXPECT_EQ(normal, tables.normal(0, 0, 1));
     std::map<std::tuple<int, int, int>, std::pair<int, int>> want;
     for (int x = 0; x < 4; ++x)
-        for (int y = 0; x + y <= 3; ++y) want[{x, y, 0}] = {tables.colour(200, 40, 40), normal};
+        for (int y = 0; x + y <= 3; ++y)
+            want[{x, y, 0}] = {tables.colour(200, 40, 40), normal};
     EXPECT_EQ(voxel_map(s), want);
     EXPECT_EQ(file_bytes(scratch.path("out.hva")).size(), 88u);
 }
@@ -65,11 +67,12 @@ TEST(GoldenConversion, SingleTriangle) {
 // and where sides meet, the side seen by the later direction (x, then y, then
 // z) gives the voxel its colour and normal.
 TEST(GoldenConversion, CubeShellLaterDirectionsWin) {
-    CompileScratch scratch({{"voxel_resolution", "8"}});
+    CompileScratch scratch(Keys{{"voxel_resolution", "8"}});
     Tables tables(2);
     const Rgb8 side_x{200, 40, 40}, side_y{40, 200, 40}, side_z{40, 40, 200};
-    PreparedModel model(model_3ds({{"x", side_x}, {"y", side_y}, {"z", side_z}},
-                                  {box_object("cube", {-2, -2, -2}, {2, 2, 2}, {"x", "x", "y", "y", "z", "z"})}));
+    PreparedModel model(
+        model_3ds({{"x", side_x}, {"y", side_y}, {"z", side_z}},
+                  {box_object("cube", {-2, -2, -2}, {2, 2, 2}, {"x", "x", "y", "y", "z", "z"})}));
     ASSERT_TRUE(model.loaded) << model.console;
     model.compile();
     const VxlSection s = read_vxl_file(scratch.path("out.vxl")).sections[0];
@@ -87,7 +90,8 @@ TEST(GoldenConversion, CubeShellLaterDirectionsWin) {
                 const Rgb8 colour = axis == 0 ? side_x : axis == 1 ? side_y : side_z;
                 double n[3] = {0, 0, 0};
                 n[axis] = c[axis] == 0 ? -1 : 1;
-                want[{x, y, z}] = {tables.colour(colour.r, colour.g, colour.b), tables.normal(n[0], n[1], n[2])};
+                want[{x, y, z}] = {tables.colour(colour.r, colour.g, colour.b),
+                                   tables.normal(n[0], n[1], n[2])};
             }
         }
     }
@@ -106,10 +110,14 @@ TEST(GoldenConversion, SampleTank) {
         uint64_t sums[3]; // main, turret, barrel VXL files
         size_t voxels[3];
     } cases[] = {
-        {"standard", {{"voxel_resolution", "60"}},
-         {0, 0, 0}, {0, 0, 0}},
-        {"high quality 3", {{"voxel_resolution", "60"}, {"high_quality_voxelization", "1"}, {"voxel_supersampling_level", "3"}},
-         {0, 0, 0}, {0, 0, 0}},
+        {"standard",
+         {{"voxel_resolution", "60"}},
+         {0x7c463d1da769d2, 0xaa3eaec7089089a, 0x13843d1d90d2534d},
+         {5875, 818, 232}},
+        {"high quality 3",
+         {{"voxel_resolution", "60"}, {"high_quality_voxelization", "1"}, {"voxel_supersampling_level", "3"}},
+         {0xcf54cd398666a5cb, 0x5f34f0d1c5dd862b, 0x774246cdd23436d1},
+         {5906, 948, 340}},
     };
     const char* names[3] = {"out", "outtur", "outbarl"};
     for (const Case& c : cases) {
@@ -119,14 +127,15 @@ TEST(GoldenConversion, SampleTank) {
         for (int run = 0; run < 2; ++run) {
             PreparedModel model(PreparedModel::FromFile{}, tank);
             ASSERT_TRUE(model.loaded) << model.console;
-            EXPECT_EQ(model.compile(), kCompileBanner + kSectionFilesWritten + kSectionFilesWritten +
-                                           kSectionFilesWritten);
+            EXPECT_EQ(model.compile(),
+                      kCompileBanner + kSectionFilesWritten + kSectionFilesWritten + kSectionFilesWritten);
             for (int s = 0; s < 3; ++s) {
                 std::vector<uint8_t> bytes = file_bytes(scratch.path(std::string(names[s]) + ".vxl"));
                 EXPECT_EQ(file_bytes(scratch.path(std::string(names[s]) + ".hva")).size(), 88u);
                 if (run == 0) {
                     first[s] = bytes;
-                    const VxlSection section = read_vxl_file(scratch.path(std::string(names[s]) + ".vxl")).sections[0];
+                    const VxlSection section =
+                        read_vxl_file(scratch.path(std::string(names[s]) + ".vxl")).sections[0];
                     EXPECT_EQ(section.voxels.size(), c.voxels[s]) << names[s];
                     EXPECT_EQ(fnv1a(bytes), c.sums[s]) << names[s] << std::hex << " 0x" << fnv1a(bytes);
                 } else {

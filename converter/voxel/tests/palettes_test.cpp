@@ -273,10 +273,15 @@ TEST(AccumulationCell, PureRedSampleKeepsTheCellRedInEitherOrder) {
     accumulate_sample(plain, 10, 20, 30, 1, 0, 0);
     EXPECT_EQ(plain.green, 20.0f);
 
+    AccumulationCell busy{};
+    busy.count = 65535;
+    accumulate_sample(busy, 10, 10, 10, 0, 0, 1);
+    EXPECT_EQ(busy.count, 65536u); // more than 16 bits hold
+    EXPECT_EQ(busy.red, 10.0f);
     AccumulationCell full{};
-    full.count = 65535;
+    full.count = 0xFFFFFFFFu;
     accumulate_sample(full, 10, 10, 10, 0, 0, 1);
-    EXPECT_EQ(full.count, 65535); // never wraps to an empty cell
+    EXPECT_EQ(full.count, 0xFFFFFFFFu); // never wraps to an empty cell
     EXPECT_EQ(full.red, 0.0f);
 }
 

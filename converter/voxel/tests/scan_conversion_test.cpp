@@ -32,31 +32,33 @@ struct FlatScene {
     std::vector<AccumulationCell> accumulation = std::vector<AccumulationCell>(16);
 
     // Each triangle: corners (x, y) and its material's diffuse colour.
-    struct Spec {
+    struct FlatTriangle {
         std::array<std::array<double, 2>, 3> corners;
         std::array<double, 3> colour;
         bool zero_normal = false; // smoothed, with planes that give (0, 0, 0)
     };
-    explicit FlatScene(const std::vector<Spec>& specs) {
-        vertices.reserve(specs.size() * 3);
-        triangles.resize(specs.size());
-        materials.resize(specs.size());
-        planes.resize(specs.size());
-        for (size_t t = 0; t < specs.size(); ++t) {
+    explicit FlatScene(const std::vector<FlatTriangle>& faces) {
+        vertices.reserve(faces.size() * 3);
+        triangles.resize(faces.size());
+        materials.resize(faces.size());
+        planes.resize(faces.size());
+        for (size_t t = 0; t < faces.size(); ++t) {
             Material& m = materials[t];
             m.texture_amount = m.specular_amount = m.gloss_amount = m.bump_strength = 1.0;
-            for (int c = 0; c < 3; ++c) m.diffuse[c] = specs[t].colour[c];
+            for (int c = 0; c < 3; ++c)
+                m.diffuse[c] = faces[t].colour[c];
             Triangle& tri = triangles[t];
             tri.material = &m;
             tri.frame.m[0][2] = 1.0;
             tri.frame.m[1][0] = 1.0;
             tri.frame.m[2][1] = 1.0;
-            if (specs[t].zero_normal) {
+            if (faces[t].zero_normal) {
                 tri.smoothing_groups = 1;
                 tri.normal_planes = &planes[t];
             }
             for (int k = 0; k < 3; ++k) {
-                vertices.push_back(Vertex{specs[t].corners[k][0], specs[t].corners[k][1], 0, 0.5, 0.5, nullptr});
+                vertices.push_back(
+                    Vertex{faces[t].corners[k][0], faces[t].corners[k][1], 0, 0.5, 0.5, nullptr});
                 tri.corner_vertices[k] = &vertices.back();
             }
         }
@@ -73,7 +75,8 @@ struct FlatScene {
         link = set_up_scene(*craft, model);
         for (int x = 0; x < 4; ++x) {
             rows[x] = columns[x];
-            for (int y = 0; y < 4; ++y) columns[x][y] = &cells[x * 4 + y];
+            for (int y = 0; y < 4; ++y)
+                columns[x][y] = &cells[x * 4 + y];
         }
         cells.fill(0xFF00);
     }
@@ -119,7 +122,8 @@ struct Tables {
         reset_palette_cache(cache);
     }
     uint16_t voxel(double r, double g, double b, double nx, double ny, double nz) const {
-        return uint16_t(nearest_normal_index(nx, ny, nz, *normals, 2) * 256 + nearest_palette_index(r, g, b, palette));
+        return uint16_t(nearest_normal_index(nx, ny, nz, *normals, 2) * 256 +
+                        nearest_palette_index(r, g, b, palette));
     }
 };
 
@@ -133,7 +137,8 @@ TEST(ScanConversion, LatticePointsOnEdgesAreSampled) {
     scene.scan(0, 1, t.palette, t.cache, *t.normals);
     const uint16_t filled = t.voxel(200, 40, 40, 0, 0, 1);
     for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 4; ++y) EXPECT_EQ(scene.cell(x, y), x + y <= 3 ? filled : 0xFF00) << x << "," << y;
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(scene.cell(x, y), x + y <= 3 ? filled : 0xFF00) << x << "," << y;
 
     // Moved a hair inwards, the hypotenuse leaves its lattice points outside.
     FlatScene smaller({{{{{0, 0}, {4 - 1e-9, 0}, {0, 4 - 1e-9}}}, {200, 40, 40}}});
@@ -145,7 +150,8 @@ TEST(ScanConversion, LatticePointsOnEdgesAreSampled) {
 TEST(ScanConversion, StandardModeLaterTrianglesWinAndDirectionlessNormalsLeaveCells) {
     Tables t;
     const std::array<std::array<double, 2>, 3> square_half = {{{0, 0}, {4, 0}, {0, 4}}};
-    FlatScene scene({{square_half, {200, 40, 40}}, {square_half, {40, 40, 200}}, {square_half, {40, 200, 40}, true}});
+    FlatScene scene(
+        {{square_half, {200, 40, 40}}, {square_half, {40, 40, 200}}, {square_half, {40, 200, 40}, true}});
     scene.scan(0, 1, t.palette, t.cache, *t.normals);
     // The second triangle overwrote the first; the third, whose normal has no
     // direction, changed nothing (it would otherwise have emptied the cells).

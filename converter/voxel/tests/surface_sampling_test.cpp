@@ -90,10 +90,10 @@ TEST(MapSamplers, GreyAndSlopeMaps) {
     struct Case {
         double t, s, along, across;
     } cases[] = {
-        {0.5, 0.5, -10, 8},                  // texel (0, 0), second channel doubled
-        {0.75, 0.5, 10, -4},                 // halfway to column 1
-        {0.5, 0.75, 0, 16},                  // halfway to row 1
-        {0.0, 0.5, 30, -16},                 // t = 0 gives fx = width - 1: column 1
+        {0.5, 0.5, -10, 8},  // texel (0, 0), second channel doubled
+        {0.75, 0.5, 10, -4}, // halfway to column 1
+        {0.5, 0.75, 0, 16},  // halfway to row 1
+        {0.0, 0.5, 30, -16}, // t = 0 gives fx = width - 1: column 1
         {0.75, 0.75, (-10 + 30 + 10 + 50) / 4.0, (4 - 8 + 12 + 0) / 4.0 * 2},
     };
     for (const Case& c : cases) {
@@ -139,7 +139,8 @@ TEST(SampleSurface, WithoutMapsGivesTheMaterialAndTheTurnedNormal) {
     scene.material.diffuse[0] = 10, scene.material.diffuse[1] = 20, scene.material.diffuse[2] = 30;
     scene.material.specular[0] = 0.1, scene.material.specular[1] = 0.2, scene.material.specular[2] = 0.3;
     scene.material.glossiness = 0.4;
-    scene.triangle.frame.m[0][0] = 0.0, scene.triangle.frame.m[0][1] = 0.6, scene.triangle.frame.m[0][2] = 0.8;
+    scene.triangle.frame.m[0][0] = 0.0, scene.triangle.frame.m[0][1] = 0.6,
+    scene.triangle.frame.m[0][2] = 0.8;
     SurfaceSample s = scene.sample(3.7, -2.1);
     expect_vec(s.normal, 0.0, 0.6, 0.8); // identity axes after set-up
     EXPECT_EQ(s.red, 10.0);

@@ -30,11 +30,13 @@
 inline const std::string kCompileBanner = "\nvoxel being computed. please wait. this can take a while. ";
 inline const std::string kSectionFilesWritten = "\nvxl file written. \nhva file written. ";
 
+using Keys = std::map<std::string, std::string>;
+
 // program_dir for as long as it lives: "BRICKCAST FE.ini" with neutral import
 // keys, a destination of <dir>/out.vxl and the given keys on top, plus the
 // data files the build copies beside the programs.
 class CompileScratch {
-public:
+  public:
     explicit CompileScratch(const std::map<std::string, std::string>& overrides = {}) {
         char pattern[] = "/tmp/voxelize-XXXXXX";
         dir_ = mkdtemp(pattern);
@@ -42,11 +44,24 @@ public:
             std::filesystem::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, path(name));
         }
         keys_ = {
-            {"model_scaler", "1"}, {"flip_x", "0"}, {"flip_y", "0"}, {"flip_z", "0"},
-            {"estimate_origin", "0"}, {"sgn", "1"}, {"materials", "1"}, {"textures", "1"},
-            {"swap_xy", "0"}, {"swap_yz", "0"}, {"swap_zx", "0"}, {"jdv", "0"},
-            {"destination", path("out.vxl")}, {"voxel_resolution", "20"}, {"voxel_dot_distance", "0.7"},
-            {"normals_palette_id", "2"}, {"high_quality_voxelization", "0"}, {"voxel_supersampling_level", "1"},
+            {"model_scaler", "1"},
+            {"flip_x", "0"},
+            {"flip_y", "0"},
+            {"flip_z", "0"},
+            {"estimate_origin", "0"},
+            {"sgn", "1"},
+            {"materials", "1"},
+            {"textures", "1"},
+            {"swap_xy", "0"},
+            {"swap_yz", "0"},
+            {"swap_zx", "0"},
+            {"jdv", "0"},
+            {"destination", path("out.vxl")},
+            {"voxel_resolution", "20"},
+            {"voxel_dot_distance", "0.7"},
+            {"normals_palette_id", "2"},
+            {"high_quality_voxelization", "0"},
+            {"voxel_supersampling_level", "1"},
         };
         set(overrides);
         std::snprintf(program_dir, sizeof program_dir, "%s/", dir_.c_str());
@@ -61,7 +76,8 @@ public:
 
     // Changes keys; a value "<absent>" removes the key.
     void set(const std::map<std::string, std::string>& overrides) {
-        for (const auto& [k, v] : overrides) keys_[k] = v;
+        for (const auto& [k, v] : overrides)
+            keys_[k] = v;
         std::string ini = "[main]\r\n";
         for (const auto& [k, v] : keys_)
             if (v != "<absent>") ini += k + "=" + v + "\r\n";
@@ -74,7 +90,7 @@ public:
             std::filesystem::remove(path(n));
     }
 
-private:
+  private:
     std::string dir_;
     std::map<std::string, std::string> keys_;
 };
@@ -97,7 +113,8 @@ inline VxlFile read_vxl_file(const std::string& path) {
 // FNV-1a, a checksum that is the same on every platform.
 inline uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
     return h;
 }
 
@@ -121,7 +138,8 @@ struct Node3ds {
 };
 
 inline std::vector<uint8_t> model_3ds(const std::vector<std::pair<std::string, Rgb8>>& materials,
-                                      const std::vector<Object3ds>& objects, const std::vector<Node3ds>& nodes = {}) {
+                                      const std::vector<Object3ds>& objects,
+                                      const std::vector<Node3ds>& nodes = {}) {
     ChunkWriter w;
     begin_chunk(w, kChunkMain);
     begin_chunk(w, kChunkEditor);
@@ -141,8 +159,10 @@ inline std::vector<uint8_t> model_3ds(const std::vector<std::pair<std::string, R
         begin_faces(w, o.faces);
         // One material group per material, faces in order.
         std::map<std::string, std::vector<uint16_t>> groups;
-        for (size_t f = 0; f < o.face_materials.size(); ++f) groups[o.face_materials[f]].push_back(uint16_t(f));
-        for (const auto& [name, faces] : groups) put_face_material(w, name, faces);
+        for (size_t f = 0; f < o.face_materials.size(); ++f)
+            groups[o.face_materials[f]].push_back(uint16_t(f));
+        for (const auto& [name, faces] : groups)
+            put_face_material(w, name, faces);
         if (!o.groups.empty()) put_smoothing(w, o.groups);
         end_chunk(w);
         end_chunk(w);
@@ -151,7 +171,8 @@ inline std::vector<uint8_t> model_3ds(const std::vector<std::pair<std::string, R
     end_chunk(w);
     if (!nodes.empty()) {
         begin_chunk(w, kChunkKeyframer);
-        for (const Node3ds& n : nodes) put_object_node(w, n.name, n.hierarchy);
+        for (const Node3ds& n : nodes)
+            put_object_node(w, n.name, n.hierarchy);
         end_chunk(w);
     }
     end_chunk(w);
@@ -161,7 +182,8 @@ inline std::vector<uint8_t> model_3ds(const std::vector<std::pair<std::string, R
 // Axis-aligned box as 12 triangles wound outwards, one smoothing group per
 // side so its edges stay sharp; sides -x, +x, -y, +y, -z, +z take the given
 // materials in that order.
-inline Object3ds box_object(const std::string& name, Point3f lo, Point3f hi, const std::vector<std::string>& sides) {
+inline Object3ds box_object(const std::string& name, Point3f lo, Point3f hi,
+                            const std::vector<std::string>& sides) {
     Object3ds o{name, {}, {}, {}, {}};
     auto quad = [&](Point3f a, Point3f b, Point3f c, Point3f d, int side) {
         uint16_t base = uint16_t(o.vertices.size());
@@ -224,7 +246,7 @@ struct PreparedModel {
         return testing::internal::GetCapturedStdout();
     }
 
-private:
+  private:
     void prepare() {
         link = set_up_scene(*craft, model);
         fill_default_material(&default_material);

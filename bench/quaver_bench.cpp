@@ -1,0 +1,191 @@
+// The compressor on whole clips: both passes in this process, then the file decoded again.
+// For each clip and data rate it reports
+//   fps        frames encoded per second, both passes (target: at least 60 at 320x240)
+//   size_pct   the file's size as a percentage of rate x duration + header, tables and trees
+//              (target: within 90 to 110)
+//   psnr_db    PSNR of the decoded frames against the source frames, in RGB
+// Clips: generated ones (tools/make_test_clips.cpp: sprites, pan, fade at 320x240 and 640x480,
+// 15 frames per second) and the palettised clips of the shared corpus when they are there.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compressor/compress_work.h"
+#include "compressor/dialog_routines.h"
+#include "compressor/format/quaver_decoder.h"
+#include "compressor/velutil/bmp_reader.h"
+
+#define MAKE_TEST_CLIPS_NO_MAIN
+#include "tools/make_test_clips.cpp"
+
+namespace {
+
+constexpr int kGeneratedFrames = 60;
+
+// The library's status lines go to /dev/null while a run is timed.
+struct QuietStderr {
+    int saved;
+    QuietStderr() {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+
+std::string ScratchRoot() {
+    static std::string root = [] {
+        char pattern[] = "/tmp/quaver-bench-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return root;
+}
+
+struct Clip {
+    std::string series;               // as the compressor takes it
+    std::vector<std::string> files;   // the pictures, in order
+};
+
+Clip GeneratedClip(const std::string& kind, int width, int height) {
+    static std::map<std::string, Clip> made;
+    const std::string key = kind + std::to_string(width) + "x" + std::to_string(height);
+    auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    const std::string folder = ScratchRoot() + "/" + key;
+    mkdir(folder.c_str(), 0755);
+    std::string error;
+    Clip clip;
+    clip.series = test_clips::WriteTestClip(kind, width, height, kGeneratedFrames, folder, &error);
+    for (int f = 1; f <= kGeneratedFrames && !clip.series.empty(); ++f) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%03d.bmp", f);
+        clip.files.push_back(folder + name);
+    }
+    made[key] = clip;
+    return clip;
+}
+
+Clip CorpusClip(const std::string& name, int frames) {
+    Clip clip;
+    const std::string folder = std::string(TOOLSET_SHARED_DIR) + "/corpus/video/" + name;
+    if (access((folder + "/f001.bmp").c_str(), R_OK) != 0) return clip;
+    clip.series = folder + "/f???.bmp*1-" + std::to_string(frames);
+    for (int f = 1; f <= frames; ++f) {
+        char file[16];
+        std::snprintf(file, sizeof file, "/f%03d.bmp", f);
+        clip.files.push_back(folder + file);
+    }
+    return clip;
+}
+
+uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+// PSNR over all frames and the three components; 0 when a frame cannot be read.
+double DecodedPsnr(const std::vector<uint8_t>& file, const Clip& clip) {
+    quaver::QuaverDecoder d;
+    std::string error;
+    if (!quaver::QuaverOpen(d, file, error)) return 0;
+    double squared = 0;
+    uint64_t samples = 0;
+    for (const std::string& name : clip.files) {
+        BmpPicture source;
+        if (!quaver::QuaverDecodeNext(d, error) || !bmp_load(name.c_str(), &source, &error)) return 0;
+        for (int y = 0; y < source.height && y < int(d.header.height); ++y)
+            for (int x = 0; x < source.width; ++x) {
+                const uint8_t s = source.pixels[size_t(y) * source.width + x];
+                const uint8_t q = d.picture[size_t(y) * d.header.width + x];
+                for (int k = 0; k < 3; ++k) {
+                    const double diff = double(source.palette[3 * s + k]) - quaver::Palette6To8(d.palette[3 * q + k]);
+                    squared += diff * diff;
+                    ++samples;
+                }
+            }
+    }
+    if (squared == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(samples) / squared);
+}
+
+void RunClip(benchmark::State& state, const Clip& clip, int rate) {
+    if (clip.series.empty()) {
+        state.SkipWithError("clip not available");
+        return;
+    }
+    const std::string output = ScratchRoot() + "/out.qvr";
+    const std::string line = "\"" + clip.series + "\" \"" + output + "\" /O /N" + std::to_string(rate);
+    double seconds = 0;
+    int result = -1;
+    for (auto _ : state) {
+        ResetWorkState();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            QuietStderr quiet;
+            result = VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    if (result != 0) {
+        state.SkipWithError("the compressor failed");
+        return;
+    }
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frames = clip.files.size();
+    // Each picture of a BMP series lasts 6667 / 100000 s (15 frames per second).
+    quaver::QuaverDecoder d;
+    std::string error;
+    double duration = frames / 15.0;
+    if (quaver::QuaverOpen(d, file, error)) {
+        const int32_t v = d.header.frame_rate;
+        duration = frames * (v < 0 ? -double(v) / 100000 : double(v) / 1000);
+    }
+    const double overhead = quaver::kHeaderSize + 5.0 * frames + Get32(file, quaver::kHdrTreeAreaSize);
+    state.counters["fps"] = frames / seconds;
+    state.counters["bytes"] = double(file.size());
+    state.counters["size_pct"] = 100.0 * double(file.size()) / (rate * duration + overhead);
+    state.counters["psnr_db"] = DecodedPsnr(file, clip);
+    std::remove(output.c_str());
+}
+
+void BM_Generated(benchmark::State& state, const char* kind, int width, int height) {
+    RunClip(state, GeneratedClip(kind, width, height), int(state.range(0)));
+}
+
+void BM_Corpus(benchmark::State& state, const char* name, int frames) {
+    RunClip(state, CorpusClip(name, frames), int(state.range(0)));
+}
+
+void Rates(benchmark::internal::Benchmark* b) {
+    b->Arg(100000)->Arg(250000)->Arg(500000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Generated, sprites_320x240, "sprites", 320, 240)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Generated, pan_320x240, "pan", 320, 240)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Generated, fade_320x240, "fade", 320, 240)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Generated, sprites_640x480, "sprites", 640, 480)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Generated, pan_640x480, "pan", 640, 480)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Generated, fade_640x480, "fade", 640, 480)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Corpus, game_jump_320x240, "game_jump_320x240", 135)->Apply(Rates);
+BENCHMARK_CAPTURE(BM_Corpus, photo_pan_320x240, "photo_pan_320x240", 150)->Apply(Rates);
+
+} // namespace
+
+BENCHMARK_MAIN();
