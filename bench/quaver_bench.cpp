@@ -1,6 +1,9 @@
 // The compressor on whole clips: both passes in this process, then the file decoded again.
 // For each clip and data rate it reports
-//   fps        frames encoded per second, both passes (target: at least 60 at 320x240)
+//   fps        frames encoded per second, both passes, by the clock (target: at least 60 at
+//              320x240)
+//   cpu_fps    the same by the process's processor time, which other work on the machine
+//              does not slow down
 //   size_pct   the file's size as a percentage of rate x duration + header, tables and trees
 //              (target: within 90 to 110)
 //   psnr_db    PSNR of the decoded frames against the source frames, in RGB
@@ -8,6 +11,7 @@
 // 15 frames per second) and the palettised clips of the shared corpus when they are there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +98,14 @@ Clip CorpusClip(const std::string& name, int frames) {
     return clip;
 }
 
+// User and system time of every thread of the process (the passes run on the dialog's work
+// thread).
+double ProcessCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
     return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
 }
@@ -130,16 +142,18 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
     }
     const std::string output = ScratchRoot() + "/out.qvr";
     const std::string line = "\"" + clip.series + "\" \"" + output + "\" /O /N" + std::to_string(rate);
-    double seconds = 0;
+    double seconds = 0, cpu_seconds = 0;
     int result = -1;
     for (auto _ : state) {
         ResetWorkState();
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = ProcessCpuSeconds();
         {
             QuietStderr quiet;
             result = VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_seconds = ProcessCpuSeconds() - cpu_start;
         state.SetIterationTime(seconds);
     }
     if (result != 0) {
@@ -159,6 +173,7 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
     }
     const double overhead = quaver::kHeaderSize + 5.0 * frames + Get32(file, quaver::kHdrTreeAreaSize);
     state.counters["fps"] = frames / seconds;
+    state.counters["cpu_fps"] = frames / cpu_seconds;
     state.counters["bytes"] = double(file.size());
     state.counters["size_pct"] = 100.0 * double(file.size()) / (rate * duration + overhead);
     state.counters["psnr_db"] = DecodedPsnr(file, clip);

@@ -39,11 +39,48 @@ long c_integer_prefix(const char* text) {
     return value;
 }
 
+namespace {
+
+// Length of the decimal number at the start of text (blanks, sign, digits,
+// fraction, exponent), or 0 when there is none. strtod alone would also take
+// hexadecimal numbers and the words inf and nan, which a decimal reading does
+// not: "0x10" reads as 0 and "nan" as nothing.
+size_t decimal_prefix_length(const char* text) {
+    const char* p = text;
+    while (is_c_space(*p))
+        ++p;
+    if (*p == '+' || *p == '-') ++p;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        digits = true;
+    if (*p == '.') {
+        ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            digits = true;
+    }
+    if (!digits) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (*q >= '0' && *q <= '9') {
+            while (*q >= '0' && *q <= '9')
+                ++q;
+            p = q;
+        }
+    }
+    return static_cast<size_t>(p - text);
+}
+
+} // namespace
+
 double c_real_prefix(const char* text, size_t* consumed) {
-    char* end = nullptr;
-    double value = strtod_l(text, &end, c_locale());
-    if (end == text) value = 0.0;
-    if (consumed) *consumed = static_cast<size_t>(end - text);
+    size_t length = decimal_prefix_length(text);
+    double value = 0.0;
+    if (length > 0) {
+        std::string number(text, length);
+        value = strtod_l(number.c_str(), nullptr, c_locale());
+    }
+    if (consumed) *consumed = length;
     return value;
 }
 

@@ -87,11 +87,14 @@ bool find_first_file(const char* pattern, std::string* found_name) {
 std::string resolve_path_case(const std::string& path) {
     if (path.empty() || exists(path)) return path;
     // Walk the components from the left, keeping each one that exists as
-    // written and looking up the others in their parent directory.
+    // written and looking up the others in their parent directory. Windows
+    // paths separate with backslashes, which the host only understands as '/'.
     std::string resolved;
     size_t pos = 0;
-    while (pos < path.size() && is_path_separator(path[pos]))
-        resolved += path[pos++];
+    while (pos < path.size() && is_path_separator(path[pos])) {
+        resolved += '/';
+        ++pos;
+    }
     while (pos < path.size()) {
         size_t end = pos;
         while (end < path.size() && !is_path_separator(path[end]))
@@ -110,8 +113,10 @@ std::string resolve_path_case(const std::string& path) {
             if (!found) return path;
         }
         resolved = candidate;
-        while (end < path.size() && is_path_separator(path[end]))
-            resolved += path[end++];
+        while (end < path.size() && is_path_separator(path[end])) {
+            resolved += '/';
+            ++end;
+        }
         pos = end;
     }
     return resolved;

@@ -19,6 +19,7 @@ bool find_first_file(const char* pattern, std::string* found_name);
 // The path of an existing file or directory whose components equal those of
 // path apart from letter case; path itself when it exists or when nothing
 // matches. Where several entries match, the first in byte order is taken.
+// Either separator divides components; the path returned uses '/'.
 std::string resolve_path_case(const std::string& path);
 
 // fopen, retried with the case-resolved path when the exact name does not exist.

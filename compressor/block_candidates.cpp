@@ -26,40 +26,6 @@ void BuildColourTables(ColourTables& tables, const uint8_t palette[768]) {
 #define CANDIDATES_VECTOR_CLONES
 #endif
 
-CANDIDATES_VECTOR_CLONES
-ColourChoice BestColour(const ColourTables& tables, UsableRange range, const ColourCount* list, size_t size) {
-    const uint32_t first = std::min<uint32_t>(range.first, 256);
-    const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
-    if (first >= end) return {uint8_t(first & 0xFF), kUnusableError};
-    if (size == 0) return {uint8_t(first), 0};
-    // The sums of every colour at once, a table row per listed colour (the table is symmetric,
-    // so row a holds the distances of a to every c): the loops run over whole rows and
-    // vectorise. This is the search that abandons colours early, without its branches: the
-    // result is the smallest sum in the usable range, the lower index on ties, as that search
-    // gives.
-    alignas(32) uint32_t sums[256];
-    {
-        const uint32_t* row = tables.distance[list[0].colour];
-        const uint32_t count = list[0].count;
-        for (int c = 0; c < 256; ++c)
-            sums[c] = count * row[c];
-    }
-    for (size_t i = 1; i < size; ++i) {
-        const uint32_t* row = tables.distance[list[i].colour];
-        const uint32_t count = list[i].count;
-        for (int c = 0; c < 256; ++c)
-            sums[c] += count * row[c];
-    }
-    uint32_t least = kUnusableError;
-    for (uint32_t c = first; c < end; ++c)
-        least = std::min(least, sums[c]);
-    if (least >= kUnusableError) return {uint8_t(first), kUnusableError};
-    uint32_t c = first;
-    while (sums[c] != least)
-        ++c;
-    return {uint8_t(c), least};
-}
-
 namespace {
 
 // Sums of distances of every colour to the pixels of each cell: the two-pixel cells of the
@@ -90,11 +56,24 @@ void FillCellSums(const ColourTables& tables, const uint8_t pixels[16], CellSums
 }
 
 // The usable colour of least sum, the lower index on ties: what BestColour gives for the same
-// pixels.
+// pixels. Sums below 2^24 - 1 are searched as sum x 256 + colour, so that one minimum finds both
+// the least sum and its lowest colour.
+CANDIDATES_VECTOR_CLONES
 ColourChoice LeastInRange(const uint32_t* sums, UsableRange range) {
     const uint32_t first = std::min<uint32_t>(range.first, 256);
     const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
     if (first >= end) return {uint8_t(first & 0xFF), kUnusableError};
+    // A fixed count of whole rows, so that the loop vectorises; colours outside the range drop out.
+    const uint32_t n = end - first;
+    uint32_t least_key = 0xFFFFFFFFu;
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t sum = sums[c];
+        const uint32_t usable = uint32_t(c - first < n) & uint32_t(sum < 0xFFFFFFu);
+        const uint32_t key = (sum << 8 | c) | (usable - 1); // all ones when not usable
+        least_key = least_key < key ? least_key : key;
+    }
+    if (least_key != 0xFFFFFFFFu) return {uint8_t(least_key & 0xFF), least_key >> 8};
+    // Every sum is that large: the plain search.
     uint32_t least = kUnusableError;
     for (uint32_t c = first; c < end; ++c)
         least = std::min(least, sums[c]);
@@ -106,6 +85,33 @@ ColourChoice LeastInRange(const uint32_t* sums, UsableRange range) {
 }
 
 } // namespace
+
+CANDIDATES_VECTOR_CLONES
+ColourChoice BestColour(const ColourTables& tables, UsableRange range, const ColourCount* list, size_t size) {
+    const uint32_t first = std::min<uint32_t>(range.first, 256);
+    const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
+    if (first >= end) return {uint8_t(first & 0xFF), kUnusableError};
+    if (size == 0) return {uint8_t(first), 0};
+    // The sums of every colour at once, a table row per listed colour (the table is symmetric,
+    // so row a holds the distances of a to every c): the loops run over whole rows and
+    // vectorise. This is the search that abandons colours early, without its branches: the
+    // result is the smallest sum in the usable range, the lower index on ties, as that search
+    // gives.
+    alignas(32) uint32_t sums[256];
+    {
+        const uint32_t* row = tables.distance[list[0].colour];
+        const uint32_t count = list[0].count;
+        for (int c = 0; c < 256; ++c)
+            sums[c] = count * row[c];
+    }
+    for (size_t i = 1; i < size; ++i) {
+        const uint32_t* row = tables.distance[list[i].colour];
+        const uint32_t count = list[i].count;
+        for (int c = 0; c < 256; ++c)
+            sums[c] += count * row[c];
+    }
+    return LeastInRange(sums, range);
+}
 
 namespace {
 

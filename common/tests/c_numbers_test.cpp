@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/tests/decimal_comma_locale.h"
+
 TEST(CNumbers, IntegerPrefix) {
     struct Case {
         const char* text;
@@ -40,6 +42,8 @@ TEST(CNumbers, RealPrefix) {
         {"0.5", 0.5, 3}, {"1,5", 1.0, 1},   {" -2.25e1z", -22.5, 8},
         {"abc", 0.0, 0}, {"", 0.0, 0},      {"target not found", 0.0, 0},
         {".7", 0.7, 2},  {"200", 200.0, 3},
+        // Decimal only: no hexadecimal numbers, no inf or nan words.
+        {"0x10", 0.0, 1}, {"nan", 0.0, 0}, {"-inf", 0.0, 0}, {"1e", 1.0, 1}, {"2.5e+x", 2.5, 3},
     };
     for (const Case& c : cases) {
         size_t consumed = 99;
@@ -59,17 +63,10 @@ TEST(CNumbers, ShortestRealTextReadsBack) {
 
 // A user locale with a decimal comma must not change how settings read or write.
 TEST(CNumbers, DecimalCommaLocaleIsIgnored) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
-    const char* chosen = nullptr;
-    for (const char* n : names)
-        if (setlocale(LC_ALL, n)) {
-            chosen = n;
-            break;
-        }
-    if (!chosen) GTEST_SKIP() << "no decimal-comma locale installed";
+    DecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no decimal-comma locale available";
     ASSERT_EQ(std::strtod("0,5", nullptr), 0.5); // the locale is really active
     EXPECT_EQ(c_real_prefix("0.5"), 0.5);
     EXPECT_EQ(c_real_prefix("1,5"), 1.0);
     EXPECT_EQ(c_real_text(1.25), "1.25");
-    setlocale(LC_ALL, "C");
 }

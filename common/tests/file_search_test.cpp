@@ -61,6 +61,9 @@ TEST(FileSearch, OpensAnyCase) {
 
     EXPECT_EQ(resolve_path_case(dir.path + "/maps/TANK.BMP"), dir.path + "/Maps/tank.bmp");
     EXPECT_EQ(resolve_path_case(dir.path + "/maps/none.bmp"), dir.path + "/maps/none.bmp");
+    // Map names written on Windows may hold backslashes.
+    EXPECT_EQ(resolve_path_case(dir.path + "/Maps\\TANK.BMP"), dir.path + "/Maps/tank.bmp");
+    ASSERT_TRUE(find_first_file((dir.path + "\\maps\\T*.bmp").c_str(), &found));
     FILE* f = open_file_any_case((dir.path + "/MAPS/Tank.Bmp").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     char text[8] = {};

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -187,6 +189,18 @@ class VelWindow : public QDialog {
         QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information,
                         QStringLiteral("Quaver Compressor"), QString::fromUtf8(text),
                         question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
+        // File names end up in these texts: never let one read as markup.
+        box.setTextFormat(Qt::PlainText);
+        // Texts laid out in columns (the usage) keep their lines: the box would otherwise wrap
+        // at about 500 pixels. Lines wider than most of the screen still wrap.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            QFontMetrics fm(label->font());
+            int widest = 0;
+            for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            int room = screen() ? screen()->availableGeometry().width() * 3 / 4 : 800;
+            label->setMinimumWidth(std::min(widest + fm.averageCharWidth(), room));
+        }
         QMessageBox* outer = box_;
         box_ = &box;
         int r = box.exec();

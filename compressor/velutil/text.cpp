@@ -151,8 +151,9 @@ int GetSwitchFractional(char* text, char letter, int* num, int* den, int def_num
     if (*p == '+' || *p == '-') neg = *p++ == '-';
     long long n = 0, d = 1;
     bool digits = false;
+    // A whole part too large for 32 bits saturates (clamped below) instead of losing digits.
     while (std::isdigit(static_cast<unsigned char>(*p))) {
-        if (n < 100000000LL) n = n * 10 + (*p - '0');
+        if (n < 100000000000LL) n = n * 10 + (*p - '0');
         digits = true;
         ++p;
     }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/tests/decimal_comma_locale.h"
+
 namespace {
 
 // A settings directory of its own, set as program_dir for the test's lifetime.
@@ -141,17 +143,12 @@ TEST(IniConversions, ValueTexts) {
 }
 
 TEST(IniConversions, DecimalCommaLocaleStillReadsFullStop) {
-    const char* chosen = nullptr;
-    for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-        if (setlocale(LC_ALL, n)) {
-            chosen = n;
-            break;
-        }
-    if (!chosen) GTEST_SKIP() << "no decimal-comma locale installed";
+    DecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no decimal-comma locale available";
+    ASSERT_EQ(std::strtod("0,5", nullptr), 0.5); // the locale is really active
     const std::string text = "[main]\r\nmodel_scaler=0.5\r\n";
     SettingsDir dir(&text);
     EXPECT_EQ(ini_real(read("model_scaler=").value.c_str()), 0.5);
-    setlocale(LC_ALL, "C");
 }
 
 TEST(OpenBesideProgram, JoinsAndRefusesOverlongNames) {

@@ -99,6 +99,43 @@ TEST(GoldenConversion, CubeShellLaterDirectionsWin) {
     EXPECT_EQ(voxel_map(s), want);
 }
 
+// A turret inside the hull and a barrel lying on the model's far face: each
+// section's file holds its own voxels only, and the barrel, whose box rounds
+// to one past the last slice, keeps the last slice.
+TEST(GoldenConversion, OverlappingSectionsAndASectionOnTheFarFace) {
+    CompileScratch scratch(Keys{{"voxel_resolution", "8"}});
+    Tables tables(2);
+    const Rgb8 hull{200, 40, 40}, turret{40, 200, 40}, barrel{40, 40, 200};
+    const std::vector<std::string> h(6, "h"), t(6, "t");
+    const Object3ds plate{"barrel", {{4, 1, 1}, {4, 3, 1}, {4, 3, 3}, {4, 1, 3}}, {{0, 1, 2}, {0, 2, 3}},
+                          {"b", "b"}, {}};
+    PreparedModel model(model_3ds({{"h", hull}, {"t", turret}, {"b", barrel}},
+                                  {box_object("hull", {0, 0, 0}, {4, 4, 4}, h),
+                                   box_object("turret", {1, 1, 1}, {3, 3, 3}, t), plate},
+                                  {{"hull", -1}, {"turret", 0}, {"barrel", 1}}));
+    ASSERT_TRUE(model.loaded) << model.console;
+    EXPECT_EQ(model.compile(), kCompileBanner + kSectionFilesWritten + kSectionFilesWritten + kSectionFilesWritten);
+    struct Want {
+        const char* file;
+        Rgb8 colour;
+        int sx, sy, sz;
+        size_t voxels; // 0: not checked
+    } wants[] = {
+        {"out.vxl", hull, 8, 8, 8, 8 * 8 * 8 - 6 * 6 * 6},
+        {"outtur.vxl", turret, 5, 5, 5, 0},
+        {"outbarl.vxl", barrel, 1, 5, 5, 16},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.file);
+        const VxlSection s = read_vxl_file(scratch.path(w.file)).sections[0];
+        EXPECT_EQ(std::make_tuple(s.size_x, s.size_y, s.size_z), std::make_tuple(w.sx, w.sy, w.sz));
+        if (w.voxels != 0) EXPECT_EQ(s.voxels.size(), w.voxels);
+        EXPECT_FALSE(s.voxels.empty());
+        const int colour = tables.colour(w.colour.r, w.colour.g, w.colour.b);
+        for (const VxlVoxel& v : s.voxels) ASSERT_EQ(v.colour, colour) << int(v.x) << "," << int(v.y) << "," << int(v.z);
+    }
+}
+
 // The bundled tank: three sections with their six files in both modes; the
 // bytes are the recorded ones and the same on a second run.
 TEST(GoldenConversion, SampleTank) {
