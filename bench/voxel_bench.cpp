@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,8 @@ void use_bench_settings() {
     if (done) return;
     done = true;
     char pattern[] = "/tmp/voxel-bench-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    static std::string dir = mkdtemp(pattern);
+    std::atexit([] { std::filesystem::remove_all(dir); });
     FILE* ini = std::fopen((dir + "/BRICKCAST FE.ini").c_str(), "wb");
     std::fputs("[main]\r\nmodel_scaler=1\r\nflip_x=0\r\nswap_xy=0\r\nflip_y=0\r\nflip_z=0\r\n"
                "swap_yz=0\r\nswap_zx=0\r\nestimate_origin=1\r\nsgn=1\r\nmaterials=1\r\n"

@@ -39,11 +39,20 @@ TEST(CNumbers, RealPrefix) {
         double value;
         size_t consumed;
     } cases[] = {
-        {"0.5", 0.5, 3}, {"1,5", 1.0, 1},   {" -2.25e1z", -22.5, 8},
-        {"abc", 0.0, 0}, {"", 0.0, 0},      {"target not found", 0.0, 0},
-        {".7", 0.7, 2},  {"200", 200.0, 3},
+        {"0.5", 0.5, 3},
+        {"1,5", 1.0, 1},
+        {" -2.25e1z", -22.5, 8},
+        {"abc", 0.0, 0},
+        {"", 0.0, 0},
+        {"target not found", 0.0, 0},
+        {".7", 0.7, 2},
+        {"200", 200.0, 3},
         // Decimal only: no hexadecimal numbers, no inf or nan words.
-        {"0x10", 0.0, 1}, {"nan", 0.0, 0}, {"-inf", 0.0, 0}, {"1e", 1.0, 1}, {"2.5e+x", 2.5, 3},
+        {"0x10", 0.0, 1},
+        {"nan", 0.0, 0},
+        {"-inf", 0.0, 0},
+        {"1e", 1.0, 1},
+        {"2.5e+x", 2.5, 3},
     };
     for (const Case& c : cases) {
         size_t consumed = 99;

@@ -21,7 +21,7 @@
 extern char** environ;
 
 class DecimalCommaLocale {
-public:
+  public:
     DecimalCommaLocale() {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
             if (setlocale(LC_ALL, name)) {
@@ -32,11 +32,13 @@ public:
     }
     ~DecimalCommaLocale() {
         setlocale(LC_ALL, "C");
-        if (!locpath_.empty()) {
+        if (set_locpath_) {
             if (had_locpath_)
                 setenv("LOCPATH", old_locpath_.c_str(), 1);
             else
                 unsetenv("LOCPATH");
+        }
+        if (!locpath_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(locpath_, ignored);
         }
@@ -47,7 +49,7 @@ public:
     bool active() const { return !name_.empty(); }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void build() {
         char tmpl[] = "/tmp/decimal_comma_locale_XXXXXX";
         if (!mkdtemp(tmpl)) return;
@@ -59,6 +61,7 @@ private:
             old_locpath_ = old;
         }
         setenv("LOCPATH", locpath_.c_str(), 1);
+        set_locpath_ = true;
         // localedef may warn (and exit nonzero) yet write a usable locale:
         // whether setlocale accepts it is the test that counts.
         if (setlocale(LC_ALL, "de_DE.UTF-8")) name_ = "de_DE.UTF-8";
@@ -73,8 +76,8 @@ private:
         std::string program = "localedef";
         std::string input = "-i", input_name = "de_DE", charmap = "-f", charmap_name = "UTF-8";
         std::string target_copy = target;
-        char* argv[] = {program.data(),      input.data(),       input_name.data(),
-                        charmap.data(),      charmap_name.data(), target_copy.data(),
+        char* argv[] = {program.data(), input.data(),        input_name.data(),
+                        charmap.data(), charmap_name.data(), target_copy.data(),
                         nullptr};
         pid_t pid;
         int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr, argv, environ);
@@ -88,6 +91,7 @@ private:
 
     std::string name_;
     std::string locpath_;
+    bool set_locpath_ = false;
     bool had_locpath_ = false;
     std::string old_locpath_;
 };

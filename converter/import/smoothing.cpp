@@ -26,7 +26,10 @@ void normalize_or_zero(const double* v, double* out) {
         out[c] = length == 0.0 ? 0.0 : v[c] / length;
 }
 
+// None for a count of 0: no triangle would link to the block, so nothing
+// could find it again to release it.
 template <typename T> T* allocate_records(size_t count) {
+    if (count == 0) return nullptr;
     T* records = static_cast<T*>(checked_malloc(sizeof(T) * count));
     std::memset(static_cast<void*>(records), 0, sizeof(T) * count);
     return records;

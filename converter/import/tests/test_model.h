@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "converter/import/model.h"
@@ -69,6 +70,27 @@ struct TestModel {
         model.meshes = meshes.data();
         model.vertices = vertices.data();
         model.triangles = triangles.data();
+    }
+    // Smoothing hands out its records in triangle order from one block per
+    // kind, so the first triangle holding a record of a kind holds the block.
+    ~TestModel() {
+        NormalPlanes* planes = nullptr;
+        LateralSpannings* unnormalized = nullptr;
+        LateralSpannings* normalized = nullptr;
+        FlatSpannings* flat = nullptr;
+        for (const Triangle& t : triangles) {
+            if (!flat) flat = t.flat_spannings;
+            if (!t.normal_planes) continue;
+            if (!planes) planes = t.normal_planes;
+            if (!unnormalized)
+                unnormalized = t.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p;
+            if (!normalized)
+                normalized = t.normal_planes->normalized_at_vertexes_lateral_smoothing_spannings_p;
+        }
+        std::free(planes);
+        std::free(unnormalized);
+        std::free(normalized);
+        std::free(flat);
     }
     TestModel(const TestModel&) = delete;
     TestModel& operator=(const TestModel&) = delete;

@@ -107,14 +107,15 @@ TEST(GoldenConversion, OverlappingSectionsAndASectionOnTheFarFace) {
     Tables tables(2);
     const Rgb8 hull{200, 40, 40}, turret{40, 200, 40}, barrel{40, 40, 200};
     const std::vector<std::string> h(6, "h"), t(6, "t");
-    const Object3ds plate{"barrel", {{4, 1, 1}, {4, 3, 1}, {4, 3, 3}, {4, 1, 3}}, {{0, 1, 2}, {0, 2, 3}},
-                          {"b", "b"}, {}};
-    PreparedModel model(model_3ds({{"h", hull}, {"t", turret}, {"b", barrel}},
-                                  {box_object("hull", {0, 0, 0}, {4, 4, 4}, h),
-                                   box_object("turret", {1, 1, 1}, {3, 3, 3}, t), plate},
-                                  {{"hull", -1}, {"turret", 0}, {"barrel", 1}}));
+    const Object3ds plate{
+        "barrel", {{4, 1, 1}, {4, 3, 1}, {4, 3, 3}, {4, 1, 3}}, {{0, 1, 2}, {0, 2, 3}}, {"b", "b"}, {}};
+    PreparedModel model(model_3ds(
+        {{"h", hull}, {"t", turret}, {"b", barrel}},
+        {box_object("hull", {0, 0, 0}, {4, 4, 4}, h), box_object("turret", {1, 1, 1}, {3, 3, 3}, t), plate},
+        {{"hull", -1}, {"turret", 0}, {"barrel", 1}}));
     ASSERT_TRUE(model.loaded) << model.console;
-    EXPECT_EQ(model.compile(), kCompileBanner + kSectionFilesWritten + kSectionFilesWritten + kSectionFilesWritten);
+    EXPECT_EQ(model.compile(),
+              kCompileBanner + kSectionFilesWritten + kSectionFilesWritten + kSectionFilesWritten);
     struct Want {
         const char* file;
         Rgb8 colour;
@@ -132,7 +133,8 @@ TEST(GoldenConversion, OverlappingSectionsAndASectionOnTheFarFace) {
         if (w.voxels != 0) EXPECT_EQ(s.voxels.size(), w.voxels);
         EXPECT_FALSE(s.voxels.empty());
         const int colour = tables.colour(w.colour.r, w.colour.g, w.colour.b);
-        for (const VxlVoxel& v : s.voxels) ASSERT_EQ(v.colour, colour) << int(v.x) << "," << int(v.y) << "," << int(v.z);
+        for (const VxlVoxel& v : s.voxels)
+            ASSERT_EQ(v.colour, colour) << int(v.x) << "," << int(v.y) << "," << int(v.z);
     }
 }
 
