@@ -62,8 +62,8 @@ std::string ScratchRoot() {
 }
 
 struct Clip {
-    std::string series;               // as the compressor takes it
-    std::vector<std::string> files;   // the pictures, in order
+    std::string series;             // as the compressor takes it
+    std::vector<std::string> files; // the pictures, in order
 };
 
 Clip GeneratedClip(const std::string& kind, int width, int height) {
@@ -103,7 +103,8 @@ Clip CorpusClip(const std::string& name, int frames) {
 double ProcessCpuSeconds() {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
@@ -125,7 +126,8 @@ double DecodedPsnr(const std::vector<uint8_t>& file, const Clip& clip) {
                 const uint8_t s = source.pixels[size_t(y) * source.width + x];
                 const uint8_t q = d.picture[size_t(y) * d.header.width + x];
                 for (int k = 0; k < 3; ++k) {
-                    const double diff = double(source.palette[3 * s + k]) - quaver::Palette6To8(d.palette[3 * q + k]);
+                    const double diff =
+                        double(source.palette[3 * s + k]) - quaver::Palette6To8(d.palette[3 * q + k]);
                     squared += diff * diff;
                     ++samples;
                 }
@@ -150,7 +152,8 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
         const double cpu_start = ProcessCpuSeconds();
         {
             QuietStderr quiet;
-            result = VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
+            result =
+                VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu_seconds = ProcessCpuSeconds() - cpu_start;

@@ -103,8 +103,8 @@ struct UpgradeBelow {
 enum class Pick { first, greater, greater_or_equal };
 
 struct Allocation {
-    float cost[6];  // bits of each kind; void costs nothing
-    uint32_t e[6];  // errors of the block being looked at; full has none
+    float cost[6]; // bits of each kind; void costs nothing
+    uint32_t e[6]; // errors of the block being looked at; full has none
     std::priority_queue<Upgrade, std::vector<Upgrade>, UpgradeBelow> queue;
     uint32_t inserted = 0;
 
@@ -154,7 +154,8 @@ struct Allocation {
             if (from == kKindDouble) {
                 best.Offer(Pick::first, Ratio(kKindMono, kKindHalf), kKindMono, kKindHalf);
             } else {
-                best.Offer(Pick::first, cost[kKindDouble] > cost[kKindMono] ? Ratio(kKindMono, kKindDouble) : -1.0,
+                best.Offer(Pick::first,
+                           cost[kKindDouble] > cost[kKindMono] ? Ratio(kKindMono, kKindDouble) : -1.0,
                            kKindMono, kKindDouble);
                 best.Offer(Pick::greater, Ratio(kKindMono, kKindHalf), kKindMono, kKindHalf);
             }
@@ -164,7 +165,8 @@ struct Allocation {
             if (from == kKindMono) {
                 best.Offer(Pick::first, Ratio(kKindDouble, kKindHalf), kKindDouble, kKindHalf);
             } else {
-                best.Offer(Pick::first, cost[kKindMono] > cost[kKindDouble] ? Ratio(kKindDouble, kKindMono) : -1.0,
+                best.Offer(Pick::first,
+                           cost[kKindMono] > cost[kKindDouble] ? Ratio(kKindDouble, kKindMono) : -1.0,
                            kKindDouble, kKindMono);
                 best.Offer(Pick::greater, Ratio(kKindDouble, kKindHalf), kKindDouble, kKindHalf);
             }
@@ -251,7 +253,8 @@ std::vector<uint8_t> ReconstructionPicture(const AnalysedFrame& frame) {
     for (uint32_t b = 0; b < blocks; ++b) {
         const size_t origin = size_t(b / per_row) * 4 * frame.width + size_t(b % per_row) * 4;
         for (int r = 0; r < 4; ++r)
-            std::memcpy(&picture[origin + size_t(r) * frame.width], frame.reconstruction + 16 * size_t(b) + 4 * r, 4);
+            std::memcpy(&picture[origin + size_t(r) * frame.width],
+                        frame.reconstruction + 16 * size_t(b) + 4 * r, 4);
     }
     return picture;
 }
@@ -401,7 +404,8 @@ void RunAnalysisPass() {
                     continue;
                 }
                 // The same source block under the same palette has the same candidates.
-                if (i > 0 && !palette_changed && std::memcmp(c, &previous[16 * size_t(b)], 16) == 0) find = false;
+                if (i > 0 && !palette_changed && std::memcmp(c, &previous[16 * size_t(b)], 16) == 0)
+                    find = false;
             }
             if (find) {
                 // A block equal to one of the up to blocks-per-row blocks before it shares their
@@ -470,7 +474,8 @@ void RunAnalysisPass() {
             SetStatusLine(text);
             if (w.failure) return;
             for (uint32_t b = 0; b < blocks; ++b) {
-                if (void_errors[b] == 0) BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
+                if (void_errors[b] == 0)
+                    BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
                 void_errors[b] = kForcedError;
             }
             MarkKeyFrame(f.plan, i); // the encoding pass marks it too
@@ -483,7 +488,8 @@ void RunAnalysisPass() {
             StoreBlockCoding(map, b, MapKindOf(states[b] & 15), candidates[b], &block_buffer[16 * size_t(b)],
                              &recon[16 * size_t(b)]);
 
-        EmitFrameBlocks(map, FullPixelSource{block_buffer.data(), true}, EmitMode::statistics, coders, w.work_file);
+        EmitFrameBlocks(map, FullPixelSource{block_buffer.data(), true}, EmitMode::statistics, coders,
+                        w.work_file);
         for (HUFFCODER* c : w.coders)
             HuffInitLasts(c);
 

@@ -47,8 +47,8 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
 // What the pass settled for one frame, handed to the observer (tests, tools) after the commit.
 struct AnalysedFrame {
     uint32_t index = 0;
-    bool key = false;                // coded as a key frame (by the plan, /K or promotion)
-    bool promoted = false;           // made a key frame because too much changed
+    bool key = false;      // coded as a key frame (by the plan, /K or promotion)
+    bool promoted = false; // made a key frame because too much changed
     uint32_t width = 0, coded_height = 0;
     const uint8_t* reconstruction = nullptr; // 16 bytes per block, block order
     const uint8_t* palette = nullptr;        // 768 bytes: the source's palette of this frame

@@ -55,13 +55,14 @@ inline Rgb SceneA(double u, double v) {
     Rgb c{128 + 100 * std::sin(u / 23 + v / 37), 128 + 100 * std::sin(v / 19 - u / 51),
           128 + 90 * std::cos((u + v) / 29)};
     if (std::fmod(u, 80) < 30 && std::fmod(v, 60) < 20) c = {230, 220, 40}; // windows
-    if (std::hypot(u - 200, v - 120) < 40) c = {40, 60, 200};              // a disc
+    if (std::hypot(u - 200, v - 120) < 40) c = {40, 60, 200};               // a disc
     return c;
 }
 
 inline Rgb SceneB(double u, double v) {
     const bool check = (int(u / 16) + int(v / 16)) % 2 == 0;
-    return Rgb{check ? 220.0 : 60.0 + u / 3, 90 + 80 * std::sin(u / 41), check ? 70.0 : 180 + 50 * std::cos(v / 13)};
+    return Rgb{check ? 220.0 : 60.0 + u / 3, 90 + 80 * std::sin(u / 41),
+               check ? 70.0 : 180 + 50 * std::cos(v / 13)};
 }
 
 struct Picture {
@@ -185,7 +186,8 @@ inline std::string WriteTestClip(const std::string& kind, int width, int height,
 #ifndef MAKE_TEST_CLIPS_NO_MAIN
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: make_test_clips <sprites|pan|fade> <width> <height> <frames> <folder>\n");
+        std::fprintf(stderr,
+                     "usage: make_test_clips <sprites|pan|fade> <width> <height> <frames> <folder>\n");
         return 2;
     }
     std::string error;

@@ -45,7 +45,8 @@ TEST(AnalysisBitsTest, EstimatesKeepTheKindsInCostOrder) {
     // Two changed blocks of two colours each: solid colours differ (1 bit), everything else
     // repeats and has no entropy, so the richer kinds fall back to doubles of the poorer ones.
     std::vector<uint32_t> void_errors = {500, 500, 0};
-    std::vector<BlockCandidate> cands = {Lossy(10, 300, 100, 50, 20), Lossy(11, 300, 100, 50, 20), OneColour(3)};
+    std::vector<BlockCandidate> cands = {Lossy(10, 300, 100, 50, 20), Lossy(11, 300, 100, 50, 20),
+                                         OneColour(3)};
     cands[1].mono_description[2] = 10;
     cands[1].mono_description[3] = 11;
     for (int k = 0; k < 4; ++k)
@@ -56,8 +57,8 @@ TEST(AnalysisBitsTest, EstimatesKeepTheKindsInCostOrder) {
     const BitEstimates b = EstimateBlockBits(void_errors, cands, pixels.data());
     EXPECT_FLOAT_EQ(b.solid, 1.0f);
     EXPECT_FLOAT_EQ(b.mono, 2.0f * 1.0f); // 2 x 1 bit of colours + 0 + 0 = 2 > bS, kept
-    EXPECT_FLOAT_EQ(b.double_, 2.0f + 1);  // 0 <= bS: 2 x bS, then the mode bit
-    EXPECT_FLOAT_EQ(b.half, 4.0f + 2);     // 0 <= bD: 2 x bD (before its mode bit), then 2 mode bits
+    EXPECT_FLOAT_EQ(b.double_, 2.0f + 1); // 0 <= bS: 2 x bS, then the mode bit
+    EXPECT_FLOAT_EQ(b.half, 4.0f + 2);    // 0 <= bD: 2 x bD (before its mode bit), then 2 mode bits
     EXPECT_FLOAT_EQ(b.full, 8.0f + 2);
 }
 

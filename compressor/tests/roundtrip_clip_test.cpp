@@ -55,7 +55,8 @@ void WriteBmp(const std::string& name, const Picture& p) {
     for (int row = p.height - 1; row >= 0; --row)
         for (uint32_t x = 0; x < stride; ++x)
             b.push_back(x < uint32_t(p.width) ? p.pixels[size_t(row) * p.width + x] : 0);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // What a clip does over its frames.
@@ -75,8 +76,8 @@ Picture ClipFrame(const ClipSpec& c, int f) {
     const bool cut = c.scene_cut_at >= 0 && f >= c.scene_cut_at;
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x)
-            p.pixels[size_t(y) * c.width + x] =
-                cut ? uint8_t(100 + ((x / 3 + y / 5) % 7) * 11) : uint8_t((x / 2 + (y / 4) * 5 + (x * y) % 3) % 96);
+            p.pixels[size_t(y) * c.width + x] = cut ? uint8_t(100 + ((x / 3 + y / 5) % 7) * 11)
+                                                    : uint8_t((x / 2 + (y / 4) * 5 + (x * y) % 3) % 96);
     const int sx = (3 * f) % (c.width - 8), sy = (2 * f) % (c.height - 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -248,8 +249,8 @@ TEST(RoundTripClipTest, KeyFramesFromIntervalHintsAndPromotion) {
         const char* name;
         ClipSpec clip;
         std::string switches;
-        std::vector<int> keys;     // key frames of the file
-        std::vector<int> promoted; // of them, made key by the analysis
+        std::vector<int> keys;      // key frames of the file
+        std::vector<int> promoted;  // of them, made key by the analysis
         std::vector<int> all_coded; // frames with no void block (besides the keys)
     };
     const Case cases[] = {

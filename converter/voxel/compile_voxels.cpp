@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxResolution = 255;
 constexpr double kDefaultDotDistance = 0.7;
 
 const char* const kSectionNames[3] = {"the main section", "the turret", "the barrel"};
@@ -221,10 +220,9 @@ CompileSettings read_compile_settings() {
         s.supersampling_level = 1;
     }
     s.normals_palette_id = read_normals_palette_id();
-    long resolution = read_ini_value("voxel_resolution=", value) ? ini_integer(value) : 0;
-    s.voxel_resolution = resolution < 0                ? 0
-                         : resolution > kMaxResolution ? kMaxResolution
-                                                       : static_cast<int>(resolution);
+    // The setting is kept in one byte, as the front end and stored settings
+    // files expect: 256 reads as 0 (nothing voxelized), 300 as 44.
+    s.voxel_resolution = read_ini_value("voxel_resolution=", value) ? ini_low8(value) : 0;
     s.voxel_dot_distance =
         read_ini_value("voxel_dot_distance=", value) ? ini_real(value) : kDefaultDotDistance;
     return s;

@@ -110,7 +110,7 @@ TEST(VoxelSettings, DefaultsAndLimits) {
     s = read_compile_settings();
     EXPECT_EQ(s.high_quality, 1);
     EXPECT_EQ(s.supersampling_level, 1);
-    EXPECT_EQ(s.voxel_resolution, 255);
+    EXPECT_EQ(s.voxel_resolution, 44);  // kept in one byte
     EXPECT_EQ(s.voxel_dot_distance, 1.25);
     EXPECT_EQ(s.normals_palette_id, 2);
 
@@ -118,7 +118,7 @@ TEST(VoxelSettings, DefaultsAndLimits) {
     s = read_compile_settings();
     EXPECT_EQ(s.voxel_resolution, 200);
     EXPECT_EQ(s.supersampling_level, 4);
-    scratch.set({{"voxel_resolution", "-3"}});
+    scratch.set({{"voxel_resolution", "256"}});
     EXPECT_EQ(read_compile_settings().voxel_resolution, 0);
 }
 
