@@ -18,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!quaver::QuaverDecodeNext(d, error)) break;
         quaver::QuaverExpandPicture(d, shown);
     }
+    // Seeking replays the palette chunks of every frame before the target.
+    quaver::QuaverSeek(d, d.frames.size());
     return 0;
 }

@@ -1,6 +1,7 @@
 // vxlinfo: prints what a VXL or HVA file holds (header, sections, tailers,
 // bounds, voxel counts), as text or as JSON for machines. Damaged files are
 // reported with what is wrong, never read past their end.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,12 +37,21 @@ std::string json_text(const char* s) {
     return out + "\"";
 }
 
+// JSON has no NaN or infinity: a damaged or foreign file's non-finite float
+// is written as null there, and as nan/inf in the text form.
+std::string number(float v, bool json) {
+    if (json && !std::isfinite(v)) {
+        return "null";
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+    return buf;
+}
+
 std::string floats(const float* v, int n, bool json) {
     std::string out = json ? "[" : "(";
     for (int i = 0; i < n; ++i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%s%.9g", i > 0 ? ", " : "", static_cast<double>(v[i]));
-        out += buf;
+        out += (i > 0 ? ", " : "") + number(v[i], json);
     }
     return out + (json ? "]" : ")");
 }
@@ -61,12 +71,12 @@ void print_vxl(const char* path, const VxlFile& f, bool json) {
             const VxlSection& s = f.sections[i];
             std::printf("%s{\"name\": %s, \"number\": %u, \"header_constants\": [%u, %u], "
                         "\"span_start_offset\": %u, \"span_end_offset\": %u, "
-                        "\"span_data_offset\": %u, \"scale\": %.9g, \"transform\": [%s, %s, %s], "
+                        "\"span_data_offset\": %u, \"scale\": %s, \"transform\": [%s, %s, %s], "
                         "\"min_bounds\": %s, \"max_bounds\": %s, \"size\": [%u, %u, %u], "
                         "\"normals_mode\": %u, \"voxels\": %zu}",
                         i > 0 ? ", " : "", json_text(s.name).c_str(), s.number, s.header_one, s.header_zero,
                         s.span_start_offset, s.span_end_offset, s.span_data_offset,
-                        static_cast<double>(s.scale), floats(s.transform[0], 4, true).c_str(),
+                        number(s.scale, true).c_str(), floats(s.transform[0], 4, true).c_str(),
                         floats(s.transform[1], 4, true).c_str(), floats(s.transform[2], 4, true).c_str(),
                         floats(s.min_bounds, 3, true).c_str(), floats(s.max_bounds, 3, true).c_str(),
                         s.size_x, s.size_y, s.size_z, s.normals_mode, s.voxels.size());

@@ -154,6 +154,22 @@ bool QuaverOpen(QuaverDecoder& d, std::vector<std::uint8_t> file, std::string& e
 
 bool QuaverSeek(QuaverDecoder& d, std::size_t frame) {
     if (frame > d.frames.size()) return false;
+    // Palette chunks are deltas, and a key frame whose palette did not change has none: the
+    // palette in force before `frame` comes from replaying every earlier chunk on the all-zero
+    // start palette. The chunks sit at their frames' starts, so no block stream is decoded.
+    std::array<std::uint8_t, kPaletteBytes> palette{};
+    for (std::size_t i = 0; i < frame; ++i) {
+        const QuaverFrameEntry& fr = d.frames[i];
+        if (!(fr.type & kFrameTypePalette)) continue;
+        std::size_t used = 0;
+        std::string why;
+        if (!DecodePaletteChunk(d.file.data() + fr.offset, fr.size, palette, used, why)) return false;
+    }
+    d.palette = palette;
+    d.palette_changed = false;
+    d.sound.clear();
+    // Frame 0 is decoded against the picture the decoder starts with.
+    if (frame == 0) std::fill(d.picture.begin(), d.picture.end(), std::uint8_t{0});
     d.next_frame = frame;
     return true;
 }

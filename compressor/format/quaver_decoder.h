@@ -69,12 +69,15 @@ bool QuaverOpen(QuaverDecoder& d, std::vector<std::uint8_t> file, std::string& e
 // picture and palette may then be partly updated.
 bool QuaverDecodeNext(QuaverDecoder& d, std::string& error);
 
-// Continues at `frame`: the caller starts at 0 or at a key frame (whose palette chunk is
-// complete and whose blocks do not depend on what was shown before).
+// Continues at `frame`, which should be 0 or a key frame (its blocks do not depend on what was
+// shown before). Sets the palette to the one in force before `frame` by replaying the earlier
+// frames' palette chunks; at frame 0 the palette and the picture go back to all 0. False when
+// `frame` is past the end or an earlier palette chunk is damaged (nothing changes then).
 bool QuaverSeek(QuaverDecoder& d, std::size_t frame);
 
 // The frame to continue with after the last one when looping: 1 when a ring frame exists
-// (it shows frame 0 again), else 0.
+// (it shows frame 0 again), else 0. Continue there with QuaverSeek, which at frame 0 also
+// sets the palette back to the all-zero one that frame 0's chunk is coded against.
 inline std::size_t QuaverLoopFrame(const QuaverDecoder& d) {
     return (d.header.flags & kFlagRingFrame) ? 1 : 0;
 }

@@ -175,8 +175,7 @@ void CheckRoundTrip(const RunOutput& run, bool ring) {
     for (size_t i = 1; i < n; ++i) {
         const bool changed = run.frames[i].palette != run.frames[i - 1].palette;
         const bool chunk = (d.frames[i].type & quaver::kFrameTypePalette) != 0;
-        if (changed) EXPECT_TRUE(chunk) << "frame " << i;
-        if (!changed) EXPECT_FALSE(chunk) << "frame " << i;
+        EXPECT_EQ(chunk, changed) << "frame " << i;
     }
     for (size_t i = 0; i < n; ++i) {
         ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << "frame " << i << ": " << error;
@@ -185,7 +184,9 @@ void CheckRoundTrip(const RunOutput& run, bool ring) {
         for (int k = 0; k < 768; ++k)
             ASSERT_EQ(d.palette[k], run.frames[i].palette[k] >> 2) << "frame " << i << " byte " << k;
     }
-    if (ring) EXPECT_EQ(run.frames.back().palette, run.frames.front().palette);
+    if (ring) {
+        EXPECT_EQ(run.frames.back().palette, run.frames.front().palette);
+    }
 }
 
 TEST(RoundTripClipTest, DecoderShowsWhatTheAnalysisKept) {
@@ -205,6 +206,7 @@ TEST(RoundTripClipTest, DecoderShowsWhatTheAnalysisKept) {
         {"palette change on a key frame", {48, 32, 8, 4}, "/N20000 /K4", false},
         {"black first palette", {48, 32, 4, -1, -1, true}, "/N20000", false},
         {"scene cut, one frame of lookahead", {48, 32, 8, -1, 5}, "/N20000 /V1", false},
+        {"width and height not multiples of 4", {30, 21, 4}, "/N20000", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,8 +43,13 @@ std::string column_text(int column, int sx) {
     return "column (" + std::to_string(column % sx) + ", " + std::to_string(column / sx) + ")";
 }
 
-// Walks every column's spans between its start and end offsets.
-bool decode_spans(const uint8_t* data, size_t data_size, VxlSection& s, int index, std::string& error) {
+// Walks every column's spans between its start and end offsets. claimed counts
+// the body bytes the file's tables and columns have used so far: a written file
+// gives every table and column bytes of its own, so more than the body holds
+// means tables or columns share bytes, and a small file could then make the
+// walk (and the voxel list) as large as 255 voxels per column of every section.
+bool decode_spans(const uint8_t* data, size_t data_size, VxlSection& s, int index, uint64_t& claimed,
+                  uint64_t body_size, std::string& error) {
     const int sx = s.size_x;
     const int columns = s.size_x * s.size_y;
     const std::string where = "section " + std::to_string(index) + " ";
@@ -65,6 +70,12 @@ bool decode_spans(const uint8_t* data, size_t data_size, VxlSection& s, int inde
         }
         size_t pos = static_cast<size_t>(start);
         const size_t stop = static_cast<size_t>(end) + 1; // one past the column's last byte
+        claimed += stop - pos;
+        if (claimed > body_size) {
+            error = where + column_text(c, sx) + ": columns use more span bytes than the body holds " +
+                    "(they share span data)";
+            return false;
+        }
         int z = 0;
         while (z < s.size_z) {
             if (stop - pos < 2) {
@@ -169,6 +180,7 @@ bool read_vxl(const uint8_t* data, size_t size, VxlFile& file, std::string& erro
         s.normals_mode = in.u8();
     }
 
+    uint64_t claimed = 0; // body bytes used by the tables and columns read so far
     for (uint32_t i = 0; i < n; ++i) {
         VxlSection& s = file.sections[i];
         const std::string where = "section " + std::to_string(i) + ": ";
@@ -176,6 +188,11 @@ bool read_vxl(const uint8_t* data, size_t size, VxlFile& file, std::string& erro
         if (uint64_t{s.span_start_offset} + table > file.body_size ||
             uint64_t{s.span_end_offset} + table > file.body_size || s.span_data_offset > file.body_size) {
             error = where + "span tables or data offset outside the body";
+            return false;
+        }
+        claimed += table * 2;
+        if (claimed > file.body_size) {
+            error = where + "span tables use more bytes than the body holds (sections share them)";
             return false;
         }
         const size_t columns = static_cast<size_t>(s.size_x) * s.size_y;
@@ -190,7 +207,7 @@ bool read_vxl(const uint8_t* data, size_t size, VxlFile& file, std::string& erro
         // The section's span data reach at most to the end of the body.
         const uint8_t* span_data = data + body + s.span_data_offset;
         const size_t span_size = file.body_size - s.span_data_offset;
-        if (!decode_spans(span_data, span_size, s, static_cast<int>(i), error)) {
+        if (!decode_spans(span_data, span_size, s, static_cast<int>(i), claimed, file.body_size, error)) {
             return false;
         }
     }

@@ -87,6 +87,41 @@ TEST(QuaverDecoder, DecodesEveryKindPaletteAndSound) {
     EXPECT_FALSE(quaver::QuaverDecodeNext(d, error));
 }
 
+// Starting at a key frame whose palette did not change (it has no chunk), and starting over at
+// frame 0, whose chunk is coded against the all-zero palette.
+TEST(QuaverDecoder, SeekSetsThePaletteInForce) {
+    std::mt19937 rng(13);
+    TestFile file;
+    const std::vector<std::uint8_t> pal0 = RandomPalette6(rng);
+    TestFrame& f0 = AddFrame(file, {BlockKind::full, BlockKind::solid}, rng);
+    f0.palette_chunk = quaver_test::LiteralPaletteChunk(pal0);
+    f0.key = true;
+    // Entry 0 := reference entry 5, the rest kept: L = 2, copy 1 from 5, skip 128, skip 127.
+    AddFrame(file, {BlockKind::void_, BlockKind::mono}, rng).palette_chunk = {2, 0x40, 5, 0xFF, 0xFE, 0, 0, 0};
+    AddFrame(file, {BlockKind::full, BlockKind::double_}, rng).key = true;
+    std::vector<std::uint8_t> pal1 = pal0;
+    std::copy(pal0.begin() + 15, pal0.begin() + 18, pal1.begin());
+
+    quaver::QuaverDecoder d;
+    std::string error;
+    ASSERT_TRUE(quaver::QuaverOpen(d, quaver_test::WriteTestFile(file), error)) << error;
+    ASSERT_TRUE(quaver::QuaverSeek(d, 2));
+    EXPECT_EQ(Palette(d), pal1);
+    ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << error;
+    EXPECT_EQ(d.picture, file.frames[2].picture);
+    EXPECT_EQ(Palette(d), pal1);
+    EXPECT_FALSE(d.palette_changed);
+
+    ASSERT_TRUE(quaver::QuaverSeek(d, 0));
+    EXPECT_EQ(Palette(d), std::vector<std::uint8_t>(768, 0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(quaver::QuaverDecodeNext(d, error)) << error;
+        EXPECT_EQ(d.picture, file.frames[i].picture) << i;
+        EXPECT_EQ(Palette(d), i == 0 ? pal0 : pal1) << i;
+    }
+    EXPECT_FALSE(quaver::QuaverSeek(d, 4));
+}
+
 TEST(QuaverDecoder, LongRunsAndManyFrames) {
     // 120 x 40 = 300 blocks: one kind runs across rows and splits into run-table pieces; the
     // recent values of the coders are reset between frames on both sides.

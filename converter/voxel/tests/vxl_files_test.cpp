@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,47 @@ TEST(VxlFile, WrittenSectionReadsBackWithItsHeaderTailerAndVoxels) {
     free_section_body(body);
 }
 
+TEST(VxlFile, TablesOrColumnsSharingBytesAreRejected) {
+    // A few bytes that several columns or sections point at would let a small
+    // file make the reader walk and list voxels without end.
+    TestGrid g(2, 1, 3);
+    g.set(0, 0, 0, 20, 1);
+    SectionBody body{};
+    encode_section_spans(whole(g), g.view(), body);
+    VxlSectionHeader header;
+    fill_section_header(header);
+    const GridAxis axes[3] = {{2, 0, 1}, {1, 0, 1}, {3, 0, 1}};
+    VxlSectionTailer tailer;
+    fill_section_tailer(tailer, whole(g), axes, 1.0, 4);
+    ByteSink sink;
+    sink_init(sink);
+    build_vxl_file(sink, Palette{}, header, body, tailer);
+    const std::vector<uint8_t> good(sink.data, sink.data + sink.size);
+    sink_free(sink);
+    free_section_body(body);
+    VxlFile file;
+    std::string error;
+    ASSERT_TRUE(read_vxl(good.data(), good.size(), file, error)) << error;
+
+    // Column 1 (empty) made to point at column 0's bytes.
+    const size_t body_at = 802 + 28;
+    std::vector<uint8_t> shared_column = good;
+    std::memcpy(&shared_column[body_at + 4], &good[body_at], 4);
+    std::memcpy(&shared_column[body_at + 12], &good[body_at + 8], 4);
+    EXPECT_FALSE(read_vxl(shared_column.data(), shared_column.size(), file, error));
+    EXPECT_NE(error.find("share"), std::string::npos) << error;
+
+    // Two sections whose tailers name the same tables.
+    std::vector<uint8_t> two(good.begin(), good.begin() + body_at);
+    two[20] = 2;
+    two[24] = 2;
+    two.insert(two.end(), good.begin() + 802, good.begin() + body_at); // second header
+    two.insert(two.end(), good.begin() + body_at, good.end());        // body, first tailer
+    two.insert(two.end(), good.end() - 92, good.end());               // second tailer
+    EXPECT_FALSE(read_vxl(two.data(), two.size(), file, error));
+    EXPECT_NE(error.find("share"), std::string::npos) << error;
+}
+
 TEST(VxlFile, HighQualityCellsEncodeThroughTheirResolvedIndices) {
     const int xs = 2, ys = 2, zs = 3;
     std::vector<AccumulationCell> cells(xs * ys * zs, AccumulationCell{});
@@ -424,14 +466,20 @@ TEST_F(OutputFolder, VxlinfoReportsWrittenFilesAndRejectsDamagedOnes) {
     const std::string hva = (dir_ / "tank.hva").string();
     ASSERT_TRUE(write_vxl_file(vxl.c_str(), ramp_palette(), header, body, tailer));
     ASSERT_TRUE(write_hva_file(hva.c_str(), 1, 1));
+    // JSON has no NaN: non-finite bounds come out as null.
+    fill_section_tailer(tailer, whole(g), axes, std::nan(""), 4);
+    const std::string nan_vxl = (dir_ / "odd.vxl").string();
+    ASSERT_TRUE(write_vxl_file(nan_vxl.c_str(), ramp_palette(), header, body, tailer));
     free_section_body(body);
 
     std::string out;
-    EXPECT_EQ(run_tool({tool, "--json", vxl, hva}, out), 0);
+    EXPECT_EQ(run_tool({tool, "--json", vxl, hva, nan_vxl}, out), 0);
     EXPECT_NE(out.find("\"kind\": \"vxl\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"size\": [2, 2, 4]"), std::string::npos) << out;
     EXPECT_NE(out.find("\"voxels\": 2}"), std::string::npos) << out;
     EXPECT_NE(out.find("\"sections\": [\"section0\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"min_bounds\": [null, null, null]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
 
     fs::resize_file(vxl, fs::file_size(vxl) - 1);
     out.clear();
