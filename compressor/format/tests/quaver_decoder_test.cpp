@@ -97,7 +97,8 @@ TEST(QuaverDecoder, SeekSetsThePaletteInForce) {
     f0.palette_chunk = quaver_test::LiteralPaletteChunk(pal0);
     f0.key = true;
     // Entry 0 := reference entry 5, the rest kept: L = 2, copy 1 from 5, skip 128, skip 127.
-    AddFrame(file, {BlockKind::void_, BlockKind::mono}, rng).palette_chunk = {2, 0x40, 5, 0xFF, 0xFE, 0, 0, 0};
+    const std::vector<std::uint8_t> chunk1 = {2, 0x40, 5, 0xFF, 0xFE, 0, 0, 0};
+    AddFrame(file, {BlockKind::void_, BlockKind::mono}, rng).palette_chunk = chunk1;
     AddFrame(file, {BlockKind::full, BlockKind::double_}, rng).key = true;
     std::vector<std::uint8_t> pal1 = pal0;
     std::copy(pal0.begin() + 15, pal0.begin() + 18, pal1.begin());
