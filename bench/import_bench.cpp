@@ -11,6 +11,7 @@
 
 #include "converter/driver/settings.h"
 #include "converter/import/reader_3ds.h"
+#include "bench/quiet_console.h"
 
 namespace {
 
@@ -31,24 +32,6 @@ void use_bench_settings() {
     std::snprintf(program_dir, sizeof program_dir, "%s/", dir.c_str());
     std::snprintf(ini_path, sizeof ini_path, "%s/BRICKCAST FE.ini", dir.c_str());
 }
-
-// The reader's console text goes to /dev/null while the benchmark runs, so
-// only the results reach the terminal.
-struct QuietConsole {
-    int saved;
-    QuietConsole() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietConsole() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void load_model(benchmark::State& state, const char* name) {
     const std::string path = std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/" + name;

@@ -29,6 +29,7 @@
 #include "converter/voxel/compile_voxels.h"
 #include "converter/voxel/hva_writer.h"
 #include "converter/voxel/surface_sampling.h"
+#include "bench/quiet_console.h"
 
 namespace {
 
@@ -72,23 +73,6 @@ void use_bench_settings() {
     std::snprintf(program_dir, sizeof program_dir, "%s/", dir.c_str());
     std::snprintf(ini_path, sizeof ini_path, "%s/BRICKCAST FE.ini", dir.c_str());
 }
-
-// Console text goes to /dev/null while the benchmark runs.
-struct QuietConsole {
-    int saved;
-    QuietConsole() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietConsole() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 // Lays each section's files out in memory, as the writers would on disk.
 bool build_in_memory(void* context, int, const Palette& palette, const VxlSectionHeader& header,
