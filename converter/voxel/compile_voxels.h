@@ -52,8 +52,8 @@ struct CompileSettings {
 
 // Reads the compile settings: high_quality_voxelization (absent: standard
 // mode), voxel_supersampling_level (absent or 0: 1), normals_palette_id
-// (absent: 4), voxel_resolution (integer part; absent or below 1: 0, above
-// 255: 255) and voxel_dot_distance (absent: 0.7).
+// (absent: 4), voxel_resolution (integer part kept in one byte, so 256 reads
+// as 0 and 300 as 44; absent: 0) and voxel_dot_distance (absent: 0.7).
 CompileSettings read_compile_settings();
 
 // Where a finished section goes. Returns false when it could not be written.
