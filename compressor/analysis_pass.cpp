@@ -459,6 +459,16 @@ void RunAnalysisPass() {
             ++since_key;
             key_start = since_key >= w.sw.key_interval;
         }
+        // Blocks that already show the source (void error 0) hold candidates worked out for
+        // whatever they held when last computed, with their errors marked unusable. A key start
+        // codes them at least solid, so they need candidates of their own pixels first.
+        bool own_candidates = false;
+        if (key_start && !key) {
+            for (uint32_t b = 0; b < blocks; ++b)
+                if (void_errors[b] == 0)
+                    BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
+            own_candidates = true;
+        }
         for (;;) {
             const BitEstimates bits = EstimateBlockBits(void_errors, candidates, block_buffer.data());
             if (key_start) since_key = 0;
@@ -474,7 +484,7 @@ void RunAnalysisPass() {
             SetStatusLine(text);
             if (w.failure) return;
             for (uint32_t b = 0; b < blocks; ++b) {
-                if (void_errors[b] == 0)
+                if (void_errors[b] == 0 && !own_candidates)
                     BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
                 void_errors[b] = kForcedError;
             }

@@ -108,7 +108,9 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     w.double_cells.assign(w.pixels / 4, 0);
     w.half_cells.assign(w.pixels / 2, 0);
     // /J percent of the blocks (pixels / 16).
-    w.auto_key_threshold = w.sw.auto_key_percent * w.pixels / 1600;
+    // /J percent of the blocks (pixels / 16). Worked out in 64 bits: in 32 the
+    // product wraps above ~43 million pixels and every frame would be promoted.
+    w.auto_key_threshold = static_cast<uint32_t>(uint64_t(w.sw.auto_key_percent) * w.pixels / 1600);
     w.first_frame_number = static_cast<uint32_t>(g.first_frame) + 1;
     w.replay_first.assign(w.frames_to_write, 0);
     w.replay_count.assign(w.frames_to_write, 0);

@@ -293,21 +293,24 @@ TEST(RoundTripClipTest, KeyFramesFromIntervalHintsAndPromotion) {
 TEST(RoundTripClipTest, IntervalFrameCodesUnchangedBlocksFromTheirOwnPixels) {
     ScratchDir dir;
     const ClipSpec first{}, other{48, 32, 8, -1, 0};
-    const Picture pictures[4] = {ClipFrame(first, 0), ClipFrame(first, 0), ClipFrame(other, 0), ClipFrame(first, 0)};
+    const Picture pictures[4] = {ClipFrame(first, 0), ClipFrame(first, 0), ClipFrame(other, 0),
+                                 ClipFrame(first, 0)};
     for (int f = 0; f < 4; ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "f%03d.bmp", f + 1);
         WriteBmp(dir / name, pictures[f]);
     }
     quaver_test::WriteText(dir / "hints.txt", "1 2 200\n3 3 201\n");
-    const RunOutput run = Compress(dir, dir / "f???.bmp*1-4", "/N1000 /V1 /K3 /J100 /@" + (dir / "hints.txt"));
+    const RunOutput run =
+        Compress(dir, dir / "f???.bmp*1-4", "/N1000 /V1 /K3 /J100 /@" + (dir / "hints.txt"));
     ASSERT_EQ(run.result, 0);
     ASSERT_EQ(run.frames.size(), 4u);
     ASSERT_EQ(run.frames[1].picture, pictures[1].pixels); // the first scene is shown exactly
     ASSERT_LT(run.frames[2].non_void, run.frames[2].blocks / 2);
     // The other scene's colours (100 and up) must not reach frame 3.
     const std::vector<uint8_t>& shown = run.frames[3].picture;
-    const size_t foreign = size_t(std::count_if(shown.begin(), shown.end(), [](uint8_t v) { return v >= 100 && v < 200; }));
+    const size_t foreign =
+        size_t(std::count_if(shown.begin(), shown.end(), [](uint8_t v) { return v >= 100 && v < 200; }));
     EXPECT_EQ(foreign, 0u);
     CheckRoundTrip(run, false);
 }
