@@ -2,8 +2,8 @@
 // slope maps from it.
 #include <cstdlib>
 
-#include "converter/import/pictures.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keep each input quick: a header may promise a picture of gigabytes,
@@ -17,15 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A negative height is a top-down picture: its magnitude counts.
         if ((field(18) & 0xFFFF) * field(22) > (1u << 20)) return 0;
     }
-    std::string path = fuzz_input_file("input.bmp", data, size);
-    TextureImage image{};
-    if (!load_bmp(path.c_str(), &image)) return 0;
-    GlossMap gloss{};
-    DudvMap dudv{};
-    make_gloss_map(&image, &gloss);
-    make_dudv_map(&image, &dudv);
-    std::free(gloss.pixels);
-    std::free(dudv.pixels);
-    std::free(image.pixels);
+    fuzz_picture(fuzz_input_file("input.bmp", data, size), load_bmp);
     return 0;
 }

@@ -1,0 +1,20 @@
+// Shared by the picture fuzz targets: load one input with the given reader,
+// derive the grey and slope maps from it, and free everything again.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "converter/import/pictures.h"
+
+inline void fuzz_picture(const std::string& path, bool (*load)(const char*, TextureImage*)) {
+    TextureImage image{};
+    if (!load(path.c_str(), &image)) return;
+    GlossMap gloss{};
+    DudvMap dudv{};
+    make_gloss_map(&image, &gloss);
+    make_dudv_map(&image, &dudv);
+    std::free(gloss.pixels);
+    std::free(dudv.pixels);
+    std::free(image.pixels);
+}
