@@ -1,0 +1,34 @@
+// Decoder of the sound chunks of Quaver files. The chunk's inner form is described in
+// docs/quaver-format.md ("Sound chunk"); every chunk decodes on its own.
+//
+//   quaver::SoundFormat f;
+//   if (quaver::SoundFormatFromWord(d.header.sound_word, f)) ...
+//   std::vector<std::uint8_t> pcm;
+//   if (!quaver::DecodeSoundChunk(f, d.sound.data(), d.sound.size(), pcm, error)) ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quaver {
+
+struct SoundFormat {
+    std::uint32_t rate = 0; // samples per second
+    int bits = 8;           // 8 (unsigned samples) or 16 (signed, little-endian)
+    int channels = 1;       // 1 or 2, interleaved
+    bool alternative = false;
+};
+
+// Reads the header's sound word. False when the word says there is no sound (bit 31 clear)
+// or describes a form this decoder does not know.
+bool SoundFormatFromWord(std::uint32_t sound_word, SoundFormat& format);
+
+// Decodes one chunk as the picture decoder hands it out (its 32-bit length word included)
+// and appends its samples to `pcm` as interleaved PCM in `format`'s bits and channels.
+// False with a message for a damaged chunk; `pcm` is then left as it was.
+bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
+                      std::vector<std::uint8_t>& pcm, std::string& error);
+
+} // namespace quaver
