@@ -15,6 +15,21 @@
 bool load_bmp(const char* path, TextureImage* image);
 bool load_tga(const char* path, TextureImage* image);
 
+// The same readers, telling a missing file from one they do not take.
+enum class PictureRead : uint8_t { loaded, not_found, unknown_format };
+PictureRead read_bmp_picture(const char* path, TextureImage* image);
+PictureRead read_tga_picture(const char* path, TextureImage* image);
+
+// Pictures the two readers do not take, read with the stb_image decoder: JPEG,
+// PNG, and BMP and TGA beyond uncompressed 24-bit (colour-mapped, run-length,
+// grey, 16- and 32-bit). The result is what the readers would give for the
+// same pixels stored as 24-bit: the 32-bit block, bottom row first (the file's
+// own row order and TGA origin bits honoured), alpha dropped. Silent. Returns
+// the format read ("JPEG", "PNG", "BMP", "TGA"), or nullptr when the file
+// cannot be opened or decoded or its size is outside the limits above; then
+// nothing is allocated and the record is left as it was.
+const char* load_picture_by_decoder(const char* path, TextureImage* image);
+
 // Spreads the 3-byte pixels a reader left at the start of the block into
 // 4-byte pixels in place; sets row_stride and stride_shift.
 void expand_to_32bit(TextureImage* image);
