@@ -33,7 +33,7 @@
 namespace {
 
 // The whole file, or false when it cannot be opened or read. A picture file
-// larger than this is no map picture.
+// larger than this is no map picture (and the decoder takes sizes as int).
 constexpr size_t kMaxPictureFile = size_t(1) << 30;
 
 bool read_whole_file(const char* path, uint8_t** bytes, size_t* size) {
@@ -79,22 +79,19 @@ const char* format_name(const uint8_t* bytes, size_t size) {
 
 } // namespace
 
-const char* load_picture_by_decoder(const char* path, TextureImage* image) {
-    uint8_t* bytes;
-    size_t size;
-    if (!read_whole_file(path, &bytes, &size)) {
-        return nullptr;
-    }
+bool decoded_picture_size(const uint8_t* bytes, size_t size, int* width, int* height) {
+    int channels = 0;
+    return size > 0 && size < kMaxPictureFile &&
+           stbi_info_from_memory(bytes, static_cast<int>(size), width, height, &channels) != 0;
+}
+
+const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image) {
     int width = 0, height = 0, channels = 0;
-    const int length = static_cast<int>(size); // below kMaxPictureFile, so it fits
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels) ||
+    if (!decoded_picture_size(bytes, size, &width, &height) ||
         !picture_size_supported(unsigned(width), unsigned(height)) || height > 0xFFFF) {
-        std::free(bytes);
         return nullptr;
     }
-    stbi_uc* rgb = stbi_load_from_memory(bytes, length, &width, &height, &channels, 3);
-    const char* format = format_name(bytes, size);
-    std::free(bytes);
+    stbi_uc* rgb = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 3);
     if (rgb == nullptr || !picture_size_supported(unsigned(width), unsigned(height)) || height > 0xFFFF) {
         stbi_image_free(rgb);
         return nullptr;
@@ -124,5 +121,16 @@ const char* load_picture_by_decoder(const char* path, TextureImage* image) {
     image->height = uint16_t(height);
     image->row_stride = uint16_t(w * 3);
     expand_to_32bit(image);
+    return format_name(bytes, size);
+}
+
+const char* load_picture_by_decoder(const char* path, TextureImage* image) {
+    uint8_t* bytes;
+    size_t size;
+    if (!read_whole_file(path, &bytes, &size)) {
+        return nullptr;
+    }
+    const char* format = decode_picture(bytes, size, image);
+    std::free(bytes);
     return format;
 }

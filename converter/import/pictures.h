@@ -2,6 +2,9 @@
 // blocks, and the grey (gloss) and slope (dudv) maps derived from them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "converter/import/model.h"
 
 // Both readers fill a record the caller owns and print their console text on
@@ -29,6 +32,13 @@ PictureRead read_tga_picture(const char* path, TextureImage* image);
 // cannot be opened or decoded or its size is outside the limits above; then
 // nothing is allocated and the record is left as it was.
 const char* load_picture_by_decoder(const char* path, TextureImage* image);
+
+// The same for a file's bytes in memory.
+const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image);
+
+// The width and height a picture file's header gives, without decoding it;
+// false when the decoder does not take the file.
+bool decoded_picture_size(const uint8_t* bytes, size_t size, int* width, int* height);
 
 // Spreads the 3-byte pixels a reader left at the start of the block into
 // 4-byte pixels in place; sets row_stride and stride_shift.
