@@ -23,14 +23,15 @@ enum class PictureRead : uint8_t { loaded, not_found, unknown_format };
 PictureRead read_bmp_picture(const char* path, TextureImage* image);
 PictureRead read_tga_picture(const char* path, TextureImage* image);
 
-// Pictures the two readers do not take, read with the stb_image decoder: JPEG,
-// PNG, and BMP and TGA beyond uncompressed 24-bit (colour-mapped, run-length,
-// grey, 16- and 32-bit). The result is what the readers would give for the
-// same pixels stored as 24-bit: the 32-bit block, bottom row first (the file's
-// own row order and TGA origin bits honoured), alpha dropped. Silent. Returns
-// the format read ("JPEG", "PNG", "BMP", "TGA"), or nullptr when the file
-// cannot be opened or decoded or its size is outside the limits above; then
-// nothing is allocated and the record is left as it was.
+// Pictures the two readers do not take, read with decoding libraries: JPEG
+// (libjpeg-turbo), PNG (libpng), and BMP and TGA beyond uncompressed 24-bit
+// (colour-mapped, run-length, grey, 16- and 32-bit; stb_image). The result is
+// what the readers would give for the same pixels stored as 24-bit: the
+// 32-bit block, bottom row first (the file's own row order and TGA origin
+// bits honoured), alpha dropped, no gamma applied. Silent. Returns the format
+// read ("JPEG", "PNG", "BMP", "TGA"), or nullptr when the file cannot be
+// opened or decoded or its size is outside the limits above; then nothing is
+// allocated and the record is left as it was.
 const char* load_picture_by_decoder(const char* path, TextureImage* image);
 
 // The same for a file's bytes in memory.
