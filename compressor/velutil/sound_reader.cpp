@@ -284,6 +284,8 @@ bool Restart(SoundReader& r) {
 } // namespace
 
 SoundReader* SoundReaderOpen(const SoundReaderSpec& spec, std::string& error) {
+    // Our own messages say what went wrong; FFmpeg's notes on probing are noise here.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
     auto* r = new SoundReader;
     r->spec = spec;
     r->name = spec.name ? spec.name : "";
