@@ -270,7 +270,8 @@ bool DecodeMore(SoundReader& r) {
     return false;
 }
 
-// Back to the start of the range, decoding the file from its beginning again.
+// Back to the start of the range, decoding the file from its beginning again. False, with
+// the sound ended, when the file cannot be opened again.
 bool Restart(SoundReader& r) {
     CloseDecoding(r);
     r.pos = 0;
@@ -278,7 +279,13 @@ bool Restart(SoundReader& r) {
     r.placed = 0;
     r.range_done = false;
     std::string error;
-    return OpenDecoding(r, error);
+    if (OpenDecoding(r, error)) return true;
+    // The file went away or changed: the sound ends here for good.
+    CloseDecoding(r);
+    r.track_done = true;
+    r.range_done = true;
+    r.spec.ring = false;
+    return false;
 }
 
 } // namespace
