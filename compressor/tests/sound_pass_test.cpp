@@ -9,6 +9,7 @@
 
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
+#include "compressor/encode_pass.h"
 #include "compressor/format/quaver_decoder.h"
 #include "compressor/format/sound_decoder.h"
 #include "compressor/tests/quaver_fixture.h"
@@ -151,6 +152,32 @@ TEST(SoundPass, LossyStereoWithARingFrame) {
         const int a = int16_t(decoded[2 * i] | decoded[2 * i + 1] << 8);
         const int b = int16_t(expected[2 * i] | expected[2 * i + 1] << 8);
         ASSERT_LE(std::abs(a - b), step / 2) << "sample " << i;
+    }
+}
+
+// The alternative coding's two bits split the level values at 200 (/L 6).
+TEST(SoundPass, SoundWordBits) {
+    using namespace quaver;
+    struct Case {
+        int rate, channels, bits;
+        bool alternative;
+        int level;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {22050, 1, 8, false, 0, kSoundPresent | kSoundStandard | 22050},
+        {44100, 2, 16, false, 0, kSoundPresent | kSoundStandard | kSoundStereo | kSound16Bit | 44100},
+        {11025, 1, 16, true, 33, kSoundPresent | kSoundAltLow | kSound16Bit | 11025},
+        {11025, 1, 16, true, 199, kSoundPresent | kSoundAltLow | kSound16Bit | 11025},
+        {11025, 2, 8, true, 200, kSoundPresent | kSoundAltHigh | kSoundStereo | 11025},
+        {11025, 2, 8, true, 300, kSoundPresent | kSoundAltHigh | kSoundStereo | 11025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(QuaverSoundWord(c.rate, c.channels, c.bits, c.alternative, c.level), c.word);
+        SoundFormat f;
+        ASSERT_TRUE(SoundFormatFromWord(c.word, f));
+        EXPECT_EQ(f.alternative, c.alternative);
     }
 }
 
