@@ -177,9 +177,8 @@ void TFrmMain::build_controls(QWidget* client) {
     Button1 = place(new QPushButton(QStringLiteral("Compile"), client), "Button1", 376, 312, 73, 25);
     Button2 = place(new QPushButton(QStringLiteral("Exit"), client), "Button2", 448, 312, 75, 25);
 
-    // The picture lies under its frame, the frame under everything else.
+    // The picture lies under its frame and every other control.
     Image1->lower();
-    Bevel1->stackUnder(Label2);
 
     connect(high_quality_voxelization, &QCheckBox::toggled, this, &TFrmMain::high_quality_voxelizationClick);
     connect(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
