@@ -149,7 +149,8 @@ int spawn_detached(const std::vector<std::string>& args, const std::string& dire
 
 } // namespace
 
-int SpawnStarter::start(const std::string& file, const std::string& parameters, const std::string& directory) {
+int SpawnStarter::start(const std::string& file, const std::string& parameters,
+                        const std::string& directory) {
     std::string dir = directory.empty() ? std::string("./") : directory;
     if (dir.back() != '/') dir += '/';
     std::string program = dir + file;

@@ -50,7 +50,8 @@ class ConverterStarter {
     // Starts directory + file with parameters (one argument when not empty),
     // directory as the working directory, and returns at once: kLaunchStarted
     // or a failure number (see above).
-    virtual int start(const std::string& file, const std::string& parameters, const std::string& directory) = 0;
+    virtual int start(const std::string& file, const std::string& parameters,
+                      const std::string& directory) = 0;
 };
 
 // The real starter. console: the terminal command from console_command

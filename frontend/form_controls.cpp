@@ -62,7 +62,8 @@ template <class W> W* place(W* widget, const char* name, int left, int top, int 
     return widget;
 }
 
-QLabel* label(QWidget* client, const char* name, const char* caption, int left, int top, int width, int height) {
+QLabel* label(QWidget* client, const char* name, const char* caption, int left, int top, int width,
+              int height) {
     auto* l = place(new QLabel(QString::fromUtf8(caption), client), name, left, top, width, height);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return l;
@@ -118,29 +119,32 @@ void TFrmMain::build_controls(QWidget* client) {
     Label2 = heading(client, "Label2", "Viewer", 128, 16);
     Label5 = label(client, "Label5", "Model Scaler", 128, 32, 65, 21);
     VXLScale = edit(client, "VXLScale", 224, 32, 65, 21);
-    hint(Label5, VXLScale, "This affects the size of the model in the viewer. It does not affect the vxl at all.");
-    Use_Skybox = check(client, "Use_Skybox", "Use Skybox", "When off a generated sky texture is used.", 352, 32, 81,
-                       17);
-    EnableViewer = check(client, "EnableViewer", "Enable Viewer", "Enables brickcast's built in Voxel viewer.", 352,
-                         48, 97, 17);
+    hint(Label5, VXLScale,
+         "This affects the size of the model in the viewer. It does not affect the vxl at all.");
+    Use_Skybox = check(client, "Use_Skybox", "Use Skybox", "When off a generated sky texture is used.", 352,
+                       32, 81, 17);
+    EnableViewer = check(client, "EnableViewer", "Enable Viewer",
+                         "Enables brickcast's built in Voxel viewer.", 352, 48, 97, 17);
 
     Label7 = heading(client, "Label7", "Voxel", 128, 72);
     Label4 = label(client, "Label4", "Voxel Resolution", 128, 88, 81, 21);
     VXLSize = edit(client, "VXLSize", 224, 88, 65, 21);
     hint(Label4, VXLSize, "This determines the number of voxel dots along the longest axis of the voxel.");
-    high_quality_voxelization = check(
-        client, "high_quality_voxelization", "High Quality Voxelization",
-        "This activates super-sampling which gives better quality. However it requires a lot of RAM and is very "
-        "slow, it can also de-purify team colors.",
-        352, 88, 153, 17);
+    high_quality_voxelization = check(client, "high_quality_voxelization", "High Quality Voxelization",
+                                      "This activates super-sampling which gives better quality. However it "
+                                      "requires a lot of RAM and is very "
+                                      "slow, it can also de-purify team colors.",
+                                      352, 88, 153, 17);
     Label6 = label(client, "Label6", "Voxel Dot Distance", 128, 112, 97, 21);
     Voxel_Dot_Distance = edit(client, "Voxel_Dot_Distance", 224, 112, 65, 21);
     hint(Label6, Voxel_Dot_Distance,
-         "This controls the distance between voxel dots. This was hardcoded to 0.7 in previous versions. Larger "
+         "This controls the distance between voxel dots. This was hardcoded to 0.7 in previous versions. "
+         "Larger "
          "numbers can cause gaps to appear.");
     Label8 = label(client, "Label8", "Super Sampling Lvl", 352, 112, 97, 21);
     hint(Label8, nullptr,
-         "Raising this number should increase the quality of the vxl but will cost much more time. However it does "
+         "Raising this number should increase the quality of the vxl but will cost much more time. However "
+         "it does "
          "not affect the amount of RAM required.");
     voxel_supersampling_level = place(new QComboBox(client), "voxel_supersampling_level", 456, 112, 41, 21);
     for (int level = 1; level <= 10; ++level)
@@ -148,31 +152,39 @@ void TFrmMain::build_controls(QWidget* client) {
     Label3 = label(client, "Label3", "Normals Palette", 128, 136, 81, 21);
     Normals_Format = place(new QComboBox(client), "Normals_Format", 224, 136, 65, 21);
     Normals_Format->addItems({QStringLiteral("TS"), QStringLiteral("RA2")});
-    hint(Label3, Normals_Format, "TS has lower quality lighting than RA2 but both modes can be used in both games");
+    hint(Label3, Normals_Format,
+         "TS has lower quality lighting than RA2 but both modes can be used in both games");
 
     Label1 = heading(client, "Label1", "Options", 128, 168);
-    FlipX = check(client, "FlipX", "Flip X", "Change this if the model is facing backwards.", 128, 184, 97, 17);
-    FlipY = check(client, "FlipY", "Flip Y", "Change this if the normals are all inverted.", 128, 200, 97, 17);
+    FlipX =
+        check(client, "FlipX", "Flip X", "Change this if the model is facing backwards.", 128, 184, 97, 17);
+    FlipY =
+        check(client, "FlipY", "Flip Y", "Change this if the normals are all inverted.", 128, 200, 97, 17);
     FlipZ = check(client, "FlipZ", "Flip Z", "Change this is the model is upside-down.", 128, 216, 97, 17);
-    SwapXY = check(client, "SwapXY", "Swap X && Y", "Change this if the model is facing sideways.", 352, 184, 97, 17);
-    SwapYZ = check(client, "SwapYZ", "Swap Y && Z", "Change this if the model is lying on its side.", 352, 200, 97,
-                   17);
-    SwapZX = check(client, "SwapZX", "Swap Z && X", "Change this if model is facing up or down.", 352, 216, 97, 17);
-    EstimateOrigin = check(client, "EstimateOrigin", "Estimate Origin",
-                           "This will put the center of the model in the middle of the model's xyz extremities. "
-                           "This is recommended for viewing models that are far away enough from the origin of the "
-                           "world that the viewer's camera is not looking at them at all.",
-                           128, 248, 97, 17);
-    UseMaterials = check(client, "UseMaterials", "Use Materials",
-                         "Deactivate this if you want the model to be the same default colour.", 352, 248, 97, 17);
+    SwapXY = check(client, "SwapXY", "Swap X && Y", "Change this if the model is facing sideways.", 352, 184,
+                   97, 17);
+    SwapYZ = check(client, "SwapYZ", "Swap Y && Z", "Change this if the model is lying on its side.", 352,
+                   200, 97, 17);
+    SwapZX = check(client, "SwapZX", "Swap Z && X", "Change this if model is facing up or down.", 352, 216,
+                   97, 17);
+    EstimateOrigin =
+        check(client, "EstimateOrigin", "Estimate Origin",
+              "This will put the center of the model in the middle of the model's xyz extremities. "
+              "This is recommended for viewing models that are far away enough from the origin of the "
+              "world that the viewer's camera is not looking at them at all.",
+              128, 248, 97, 17);
+    UseMaterials =
+        check(client, "UseMaterials", "Use Materials",
+              "Deactivate this if you want the model to be the same default colour.", 352, 248, 97, 17);
     usgn = check(client, "usgn", "Use Smoothing Groups",
                  "Smoothing groups are used to create sharp edges where smoothing stops.", 128, 264, 169, 17);
-    UseTextures = check(client, "UseTextures", "Use Textures", "Try deactivating if model looks full of static.", 352,
-                        264, 97, 17);
-    JDV = check(client, "JDV", "Join Duplicate Vertices",
-                "This will join vertices smoothing-wise when they are in the same exact position as other vertices. "
-                "This is designed to stop texture seams causing smoothing seams",
-                128, 280, 153, 17);
+    UseTextures = check(client, "UseTextures", "Use Textures",
+                        "Try deactivating if model looks full of static.", 352, 264, 97, 17);
+    JDV = check(
+        client, "JDV", "Join Duplicate Vertices",
+        "This will join vertices smoothing-wise when they are in the same exact position as other vertices. "
+        "This is designed to stop texture seams causing smoothing seams",
+        128, 280, 153, 17);
 
     Button1 = place(new QPushButton(QStringLiteral("Compile"), client), "Button1", 376, 312, 73, 25);
     Button2 = place(new QPushButton(QStringLiteral("Exit"), client), "Button2", 448, 312, 75, 25);
@@ -205,7 +217,8 @@ void TFrmMain::build_menu() {
     Viewer1->setObjectName(QStringLiteral("Viewer1"));
     RunViewer1 = item(Viewer1, "RunViewer1", "Run Viewer", &TFrmMain::RunViewer1Click);
     Viewer1->addSeparator();
-    SetSkyboxTexture1 = item(Viewer1, "SetSkyboxTexture1", "Set Skybox Texture", &TFrmMain::SetSkyboxTexture1Click);
+    SetSkyboxTexture1 =
+        item(Viewer1, "SetSkyboxTexture1", "Set Skybox Texture", &TFrmMain::SetSkyboxTexture1Click);
     Viewer1->addSeparator();
     Resolution1 = Viewer1->addMenu(QStringLiteral("Resolution"));
     Resolution1->setObjectName(QStringLiteral("Resolution1"));

@@ -59,7 +59,8 @@ void TFrmMain::FormCreate() {
     source = ini_.read_text(kSection, "source", "C:\\3ds\\geosphere.3DS");
     destination = ini_.read_text(kSection, "destination", "C:\\");
     skybox = ini_.read_text(kSection, "skybox", "C:\\3ds\\skyboxes\\forgebk.tga");
-    VXLSize->setText(QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_resolution", 200.0))));
+    VXLSize->setText(
+        QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_resolution", 200.0))));
     VXLScale->setText(QString::fromStdString(c_real_text(ini_.read_real(kSection, "model_scaler", 1.0))));
     Voxel_Dot_Distance->setText(
         QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_dot_distance", 0.7))));
@@ -70,13 +71,20 @@ void TFrmMain::FormCreate() {
         const char* key;
         int default_value;
     } const flags[] = {
-        {FlipX, "flip_x", 1},          {FlipY, "flip_y", 0},
-        {FlipZ, "flip_z", 0},          {EstimateOrigin, "estimate_origin", 0},
-        {usgn, "sgn", 1},              {UseMaterials, "materials", 1},
-        {UseTextures, "textures", 1},  {SwapXY, "swap_xy", 1},
-        {SwapYZ, "swap_yz", 0},        {SwapZX, "swap_zx", 0},
-        {EnableViewer, "enable_viewer", 0}, {JDV, "jdv", 0},
-        {Use_Skybox, "use_skybox", 1}, {high_quality_voxelization, "high_quality_voxelization", 0},
+        {FlipX, "flip_x", 1},
+        {FlipY, "flip_y", 0},
+        {FlipZ, "flip_z", 0},
+        {EstimateOrigin, "estimate_origin", 0},
+        {usgn, "sgn", 1},
+        {UseMaterials, "materials", 1},
+        {UseTextures, "textures", 1},
+        {SwapXY, "swap_xy", 1},
+        {SwapYZ, "swap_yz", 0},
+        {SwapZX, "swap_zx", 0},
+        {EnableViewer, "enable_viewer", 0},
+        {JDV, "jdv", 0},
+        {Use_Skybox, "use_skybox", 1},
+        {high_quality_voxelization, "high_quality_voxelization", 0},
     };
     for (const Flag& f : flags)
         f.box->setChecked(ini_.read_integer(kSection, f.key, f.default_value) == 1);
@@ -94,9 +102,10 @@ void TFrmMain::FormCreate() {
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintMilliseconds);
 }
 
-bool TFrmMain::write_failed(const char* key) {
-    std::string reason = errno == EINVAL ? std::string("the value of ") + key + " holds a line end"
-                                         : std::string(std::strerror(errno));
+bool TFrmMain::write_failed(const char* key, const std::string& value) {
+    std::string reason = SettingsFile::storable(value)
+                             ? std::string(std::strerror(errno))
+                             : std::string("the value of ") + key + " holds a line end";
     prompts_.show_error("Unable to write to " + ini_.path() + ": " + reason, "Error");
     return false;
 }
@@ -114,30 +123,32 @@ bool TFrmMain::edit_real(QLineEdit* edit, const char* caption, double* value) {
 
 bool TFrmMain::SaveINI() {
     auto text = [this](const char* key, const std::string& value) {
-        return ini_.write_text(kSection, key, value) || write_failed(key);
+        return ini_.write_text(kSection, key, value) || write_failed(key, value);
     };
     auto integer = [this](const char* key, int value) {
-        return ini_.write_integer(kSection, key, value) || write_failed(key);
+        return ini_.write_integer(kSection, key, value) || write_failed(key, "");
     };
     auto real = [this](const char* key, QLineEdit* edit, const char* caption) {
         double value = 0;
         if (!edit_real(edit, caption, &value)) return false;
-        return ini_.write_real(kSection, key, value) || write_failed(key);
+        return ini_.write_real(kSection, key, value) || write_failed(key, "");
     };
-    auto flag = [&integer](const char* key, const QCheckBox* box) { return integer(key, box->isChecked() ? 1 : 0); };
+    auto flag = [&integer](const char* key, const QCheckBox* box) {
+        return integer(key, box->isChecked() ? 1 : 0);
+    };
 
     // The save order is the file's key order for a new file; the converter's
     // line reader relies on it (no key's line may come after a line holding
     // the same text).
     return text("source", source) && text("destination", destination) &&
-           real("voxel_resolution", VXLSize, "Voxel Resolution") && real("model_scaler", VXLScale, "Model Scaler") &&
-           flag("flip_x", FlipX) && flag("flip_y", FlipY) && flag("flip_z", FlipZ) &&
-           flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) && flag("materials", UseMaterials) &&
-           flag("textures", UseTextures) && flag("swap_xy", SwapXY) && flag("swap_yz", SwapYZ) &&
-           flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
+           real("voxel_resolution", VXLSize, "Voxel Resolution") &&
+           real("model_scaler", VXLScale, "Model Scaler") && flag("flip_x", FlipX) && flag("flip_y", FlipY) &&
+           flag("flip_z", FlipZ) && flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) &&
+           flag("materials", UseMaterials) && flag("textures", UseTextures) && flag("swap_xy", SwapXY) &&
+           flag("swap_yz", SwapYZ) && flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
            real("voxel_dot_distance", Voxel_Dot_Distance, "Voxel Dot Distance") &&
-           integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) && text("skybox", skybox) &&
-           integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
+           integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) &&
+           text("skybox", skybox) && integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
            integer("viewer_only", viewer_only ? 1 : 0) && flag("jdv", JDV) &&
            flag("high_quality_voxelization", high_quality_voxelization) &&
            integer("voxel_supersampling_level", voxel_supersampling_level->currentIndex() + 1);
@@ -160,11 +171,21 @@ void TFrmMain::set_resolution(int index) {
     SetRes();
 }
 
-void TFrmMain::N640x4801Click() { set_resolution(0); }
-void TFrmMain::N800x6001Click() { set_resolution(1); }
-void TFrmMain::N124x7681Click() { set_resolution(2); }
-void TFrmMain::N1280x9601Click() { set_resolution(3); }
-void TFrmMain::N1600x12001Click() { set_resolution(4); }
+void TFrmMain::N640x4801Click() {
+    set_resolution(0);
+}
+void TFrmMain::N800x6001Click() {
+    set_resolution(1);
+}
+void TFrmMain::N124x7681Click() {
+    set_resolution(2);
+}
+void TFrmMain::N1280x9601Click() {
+    set_resolution(3);
+}
+void TFrmMain::N1600x12001Click() {
+    set_resolution(4);
+}
 
 void TFrmMain::high_quality_voxelizationClick() {
     voxel_supersampling_level->setEnabled(high_quality_voxelization->isChecked());
@@ -187,8 +208,8 @@ void TFrmMain::SetSkyboxTexture1Click() {
 void TFrmMain::Button1Click() {
     // "No" to the overwrite question opens the save dialog anew.
     for (;;) {
-        std::optional<std::string> chosen =
-            prompts_.choose_file(FormFileDialog::SaveVxl, file_exists(destination) ? destination : std::string());
+        std::optional<std::string> chosen = prompts_.choose_file(
+            FormFileDialog::SaveVxl, file_exists(destination) ? destination : std::string());
         if (!chosen) return;
         destination = *chosen;
         if (!file_exists(destination)) break;
@@ -217,12 +238,17 @@ void TFrmMain::RunViewer1Click() {
     if (saved) LaunchConverter(kConverterFileName, "", program_dir_);
 }
 
-bool TFrmMain::LaunchConverter(const std::string& file, const std::string& parameters, const std::string& directory) {
+bool TFrmMain::LaunchConverter(const std::string& file, const std::string& parameters,
+                               const std::string& directory) {
     int result = starter_.start(file, parameters, directory);
     if (result > 32) return true;
     prompts_.show_error(shell_error_message(result, file), "Error");
     return false;
 }
 
-void TFrmMain::Button2Click() { close(); }
-void TFrmMain::Exit1Click() { close(); }
+void TFrmMain::Button2Click() {
+    close();
+}
+void TFrmMain::Exit1Click() {
+    close();
+}

@@ -33,7 +33,8 @@ class TFrmMain : public QMainWindow {
   public:
     // program_dir: the front end's own directory with its trailing separator;
     // the settings file is read there and the converter started from there.
-    TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStarter& starter, QWidget* parent = nullptr);
+    TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStarter& starter,
+             QWidget* parent = nullptr);
 
     // Reads the settings into the controls; run once by the constructor.
     void FormCreate();
@@ -46,20 +47,21 @@ class TFrmMain : public QMainWindow {
     // Checks the "Resolution" item whose index is `resolution`, none when it is outside 0 to 4.
     void SetRes();
     // Starts directory + file; a failure shows its message box. True when started.
-    bool LaunchConverter(const std::string& file, const std::string& parameters, const std::string& directory);
+    bool LaunchConverter(const std::string& file, const std::string& parameters,
+                         const std::string& directory);
 
-    void Load1Click();              // File > Load 3DS
-    void SetSkyboxTexture1Click();  // Viewer > Set Skybox Texture
-    void N640x4801Click();          // Viewer > Resolution > 640x480
-    void N800x6001Click();          //                        800x600
-    void N124x7681Click();          //                        1024x768
-    void N1280x9601Click();         //                        1280x960
-    void N1600x12001Click();        //                        1600x1200
+    void Load1Click();             // File > Load 3DS
+    void SetSkyboxTexture1Click(); // Viewer > Set Skybox Texture
+    void N640x4801Click();         // Viewer > Resolution > 640x480
+    void N800x6001Click();         //                        800x600
+    void N124x7681Click();         //                        1024x768
+    void N1280x9601Click();        //                        1280x960
+    void N1600x12001Click();       //                        1600x1200
     void high_quality_voxelizationClick();
-    void Button1Click();            // "Compile"
-    void RunViewer1Click();         // Viewer > Run Viewer
-    void Button2Click();            // "Exit"
-    void Exit1Click();              // File > Exit
+    void Button1Click();    // "Compile"
+    void RunViewer1Click(); // Viewer > Run Viewer
+    void Button2Click();    // "Exit"
+    void Exit1Click();      // File > Exit
 
     const std::string& settings_path() const { return ini_.path(); }
 
@@ -126,7 +128,7 @@ class TFrmMain : public QMainWindow {
     void place_on_screen();
     void set_resolution(int index);
     bool edit_real(QLineEdit* edit, const char* caption, double* value);
-    bool write_failed(const char* key);
+    bool write_failed(const char* key, const std::string& value);
 
     std::string program_dir_;
     FormPrompts& prompts_;

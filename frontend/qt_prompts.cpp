@@ -32,8 +32,8 @@ std::optional<std::string> QtPrompts::choose_file(FormFileDialog dialog, const s
 }
 
 void QtPrompts::show_error(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok,
-                    owner_);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::Ok, owner_);
     // File names end up in these texts: never let one read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -65,7 +65,8 @@ bool parse_real_text(const std::string& text, double* value) {
 
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 
-std::string SettingsFile::read_text(const char* section, const char* key, const std::string& default_text) const {
+std::string SettingsFile::read_text(const char* section, const char* key,
+                                    const std::string& default_text) const {
     return profile_value(file_contents(path_), section, key, default_text);
 }
 
@@ -80,7 +81,7 @@ double SettingsFile::read_real(const char* section, const char* key, double defa
 }
 
 bool SettingsFile::write_text(const char* section, const char* key, const std::string& value) {
-    if (value.find_first_of("\r\n") != std::string::npos) {
+    if (!storable(value)) {
         errno = EINVAL;
         return false;
     }

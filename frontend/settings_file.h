@@ -30,9 +30,14 @@ class SettingsFile {
     int read_integer(const char* section, const char* key, int default_value) const;
     double read_real(const char* section, const char* key, double default_value) const;
 
+    // A value holding a line end cannot be stored in a line-based file: it
+    // would split its line and the rest could read back as another key.
+    static bool storable(const std::string& value) {
+        return value.find_first_of("\r\n") == std::string::npos;
+    }
+
     // False when the file cannot be written (errno tells why) or the value
-    // holds a line end, which a line-based file cannot store: it would split
-    // the value into a line of its own and could read back as another key.
+    // is not storable (errno EINVAL).
     bool write_text(const char* section, const char* key, const std::string& value);
     bool write_integer(const char* section, const char* key, int value);
     // The shortest decimal text that reads back as the same number.

@@ -84,10 +84,11 @@ int main(int argc, char** argv) {
                               (s.max_bounds[2] - s.min_bounds[2]) / std::max<int>(1, s.size_z)};
             voxel_size = step[0];
             for (const VxlVoxel& v : s.voxels)
-                dots.push_back({{s.min_bounds[0] + (v.x + 0.5) * step[0], s.min_bounds[1] + (v.y + 0.5) * step[1],
-                                 s.min_bounds[2] + (v.z + 0.5) * step[2]},
-                                v.colour,
-                                v.normal});
+                dots.push_back(
+                    {{s.min_bounds[0] + (v.x + 0.5) * step[0], s.min_bounds[1] + (v.y + 0.5) * step[1],
+                      s.min_bounds[2] + (v.z + 0.5) * step[2]},
+                     v.colour,
+                     v.normal});
         }
     }
     if (dots.empty()) {
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
         int px = static_cast<int>((s.x - cx) * scale + kWidth / 2.0);
         int py = static_cast<int>(-(s.y - cy) * scale + kHeight * 0.45);
         const Point& n = normals[d.normal < static_cast<int>(normals.size()) ? d.normal : 0];
-        double lit = std::clamp(0.35 + 0.75 * std::max(0.0, n.x * light.x + n.y * light.y + n.z * light.z), 0.0, 1.3);
+        double lit =
+            std::clamp(0.35 + 0.75 * std::max(0.0, n.x * light.x + n.y * light.y + n.z * light.z), 0.0, 1.3);
         for (int y = py; y < py + dot_pixels; ++y)
             for (int x = px; x < px + dot_pixels; ++x) {
                 if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || depth[y * kWidth + x] >= s.z) continue;

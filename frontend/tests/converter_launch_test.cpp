@@ -65,7 +65,7 @@ class ConverterLaunchTest : public QObject {
     }
 
     void errnoMapping() {
-        const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5},
+        const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},
                                              {ENOMEM, 8}, {EAGAIN, 8},  {ENOEXEC, 11}, {EIO, 32}};
         for (auto [err, result] : cases)
             QCOMPARE(shell_result_from_errno(err), result);

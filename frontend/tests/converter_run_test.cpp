@@ -32,7 +32,8 @@ class ConverterRunTest : public QObject {
         QVERIFY(slurp(dir.settings()).find("\r\nsource=" + model + "\r\n") != std::string::npos);
 
         // The converter runs detached; wait for its last files.
-        const char* outputs[] = {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"};
+        const char* outputs[] = {"tank.vxl",    "tank.hva",     "tanktur.vxl",
+                                 "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"};
         auto all_there = [&] {
             for (const char* f : outputs)
                 if (!std::filesystem::exists(dir.path + "out/" + f)) return false;

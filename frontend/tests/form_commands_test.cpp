@@ -86,23 +86,25 @@ class FormCommandsTest : public QObject {
     }
 
     void compile_data() {
-        QTest::addColumn<Files>("files");          // answers of the save dialog, in turn
-        QTest::addColumn<bool>("target_exists");   // the chosen file is there already
-        QTest::addColumn<QString>("answers");      // Y, N, C for each overwrite question
-        QTest::addColumn<int>("dialogs");          // times the save dialog opens
-        QTest::addColumn<QString>("error");        // the error box, "" for none
-        QTest::addColumn<bool>("started");         // settings saved and converter started
+        QTest::addColumn<Files>("files");        // answers of the save dialog, in turn
+        QTest::addColumn<bool>("target_exists"); // the chosen file is there already
+        QTest::addColumn<QString>("answers");    // Y, N, C for each overwrite question
+        QTest::addColumn<int>("dialogs");        // times the save dialog opens
+        QTest::addColumn<QString>("error");      // the error box, "" for none
+        QTest::addColumn<bool>("started");       // settings saved and converter started
 
         QTest::newRow("cancel") << Files{kCancel} << false << "" << 1 << "" << false;
         QTest::newRow("new file") << Files{"out.vxl"} << false << "" << 1 << "" << true;
         QTest::newRow("overwrite yes") << Files{"out.vxl"} << true << "Y" << 1 << "" << true;
         QTest::newRow("overwrite cancel") << Files{"out.vxl"} << true << "C" << 1 << "" << false;
-        QTest::newRow("no reopens then cancel") << Files{"out.vxl", kCancel} << true << "N" << 2 << "" << false;
-        QTest::newRow("no reopens then yes") << Files{"out.vxl", "out.vxl"} << true << "NY" << 2 << "" << true;
-        QTest::newRow("source missing") << Files{"out.vxl"} << false << "" << 1 << "Error: Source Doesn't Exist"
-                                        << false;
-        QTest::newRow("empty destination") << Files{""} << false << "" << 1 << "Error: No Destination Entered"
-                                           << false;
+        QTest::newRow("no reopens then cancel")
+            << Files{"out.vxl", kCancel} << true << "N" << 2 << "" << false;
+        QTest::newRow("no reopens then yes")
+            << Files{"out.vxl", "out.vxl"} << true << "NY" << 2 << "" << true;
+        QTest::newRow("source missing")
+            << Files{"out.vxl"} << false << "" << 1 << "Error: Source Doesn't Exist" << false;
+        QTest::newRow("empty destination")
+            << Files{""} << false << "" << 1 << "Error: No Destination Entered" << false;
     }
     void compile() {
         QFETCH(Files, files);
@@ -118,7 +120,9 @@ class FormCommandsTest : public QObject {
             if (f == "out.vxl") f = target;
         t.answer_files(files);
         for (QChar a : answers)
-            t.prompts.answers.push_back(a == 'Y' ? FormAnswer::Yes : a == 'N' ? FormAnswer::No : FormAnswer::Cancel);
+            t.prompts.answers.push_back(a == 'Y'   ? FormAnswer::Yes
+                                        : a == 'N' ? FormAnswer::No
+                                                   : FormAnswer::Cancel);
         t.form->source = error.contains("Source") ? t.dir.path + "gone.3ds" : t.model;
 
         t.form->Button1Click();

@@ -18,11 +18,20 @@ namespace {
 // resolution the checked menu item ("none" for none).
 QString shown(const TFrmMain& f, const QString& key) {
     const std::pair<const char*, QCheckBox*> boxes[] = {
-        {"flip_x", f.FlipX},          {"flip_y", f.FlipY},       {"flip_z", f.FlipZ},
-        {"estimate_origin", f.EstimateOrigin}, {"sgn", f.usgn}, {"materials", f.UseMaterials},
-        {"textures", f.UseTextures},  {"swap_xy", f.SwapXY},     {"swap_yz", f.SwapYZ},
-        {"swap_zx", f.SwapZX},        {"enable_viewer", f.EnableViewer}, {"jdv", f.JDV},
-        {"use_skybox", f.Use_Skybox}, {"high_quality_voxelization", f.high_quality_voxelization},
+        {"flip_x", f.FlipX},
+        {"flip_y", f.FlipY},
+        {"flip_z", f.FlipZ},
+        {"estimate_origin", f.EstimateOrigin},
+        {"sgn", f.usgn},
+        {"materials", f.UseMaterials},
+        {"textures", f.UseTextures},
+        {"swap_xy", f.SwapXY},
+        {"swap_yz", f.SwapYZ},
+        {"swap_zx", f.SwapZX},
+        {"enable_viewer", f.EnableViewer},
+        {"jdv", f.JDV},
+        {"use_skybox", f.Use_Skybox},
+        {"high_quality_voxelization", f.high_quality_voxelization},
     };
     for (const auto& [name, box] : boxes)
         if (key == QLatin1String(name)) return box->isChecked() ? "checked" : "unchecked";
@@ -73,36 +82,75 @@ class FormSettingsTest : public QObject {
     }
 
     void valuesShowAndSaveBack_data() {
-        QTest::addColumn<QString>("line");  // the key's line in the file read
+        QTest::addColumn<QString>("line"); // the key's line in the file read
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("shows");
         QTest::addColumn<QString>("saves"); // the key's line after saving
 
-        QTest::newRow("flag 1 checks") << "flip_y=1" << "flip_y" << "checked" << "flip_y=1";
-        QTest::newRow("flag 2 leaves clear") << "flip_x=2" << "flip_x" << "unchecked" << "flip_x=0";
-        QTest::newRow("flag -1 leaves clear") << "jdv=-1" << "jdv" << "unchecked" << "jdv=0";
-        QTest::newRow("malformed flag reads default") << "sgn=yes" << "sgn" << "checked" << "sgn=1";
-        QTest::newRow("normals 2 is TS") << "normals_palette_id=2" << "normals_palette_id" << "TS"
+        QTest::newRow("flag 1 checks") << "flip_y=1"
+                                       << "flip_y"
+                                       << "checked"
+                                       << "flip_y=1";
+        QTest::newRow("flag 2 leaves clear") << "flip_x=2"
+                                             << "flip_x"
+                                             << "unchecked"
+                                             << "flip_x=0";
+        QTest::newRow("flag -1 leaves clear") << "jdv=-1"
+                                              << "jdv"
+                                              << "unchecked"
+                                              << "jdv=0";
+        QTest::newRow("malformed flag reads default") << "sgn=yes"
+                                                      << "sgn"
+                                                      << "checked"
+                                                      << "sgn=1";
+        QTest::newRow("normals 2 is TS") << "normals_palette_id=2"
+                                         << "normals_palette_id"
+                                         << "TS"
                                          << "normals_palette_id=2";
-        QTest::newRow("normals 3 is RA2") << "normals_palette_id=3" << "normals_palette_id" << "RA2"
+        QTest::newRow("normals 3 is RA2") << "normals_palette_id=3"
+                                          << "normals_palette_id"
+                                          << "RA2"
                                           << "normals_palette_id=4";
-        QTest::newRow("level 1") << "voxel_supersampling_level=1" << "voxel_supersampling_level" << "1"
+        QTest::newRow("level 1") << "voxel_supersampling_level=1"
+                                 << "voxel_supersampling_level"
+                                 << "1"
                                  << "voxel_supersampling_level=1";
-        QTest::newRow("level 10") << "voxel_supersampling_level=10" << "voxel_supersampling_level" << "10"
+        QTest::newRow("level 10") << "voxel_supersampling_level=10"
+                                  << "voxel_supersampling_level"
+                                  << "10"
                                   << "voxel_supersampling_level=10";
-        QTest::newRow("level 11 selects none") << "voxel_supersampling_level=11" << "voxel_supersampling_level"
-                                               << "" << "voxel_supersampling_level=0";
-        QTest::newRow("resolution 4") << "resolution=4" << "resolution" << "1600x1200" << "resolution=4";
-        QTest::newRow("resolution 7 kept") << "resolution=7" << "resolution" << "none" << "resolution=7";
-        QTest::newRow("real shortest form") << "voxel_resolution=64.50" << "voxel_resolution" << "64.5"
+        QTest::newRow("level 11 selects none") << "voxel_supersampling_level=11"
+                                               << "voxel_supersampling_level"
+                                               << ""
+                                               << "voxel_supersampling_level=0";
+        QTest::newRow("resolution 4") << "resolution=4"
+                                      << "resolution"
+                                      << "1600x1200"
+                                      << "resolution=4";
+        QTest::newRow("resolution 7 kept") << "resolution=7"
+                                           << "resolution"
+                                           << "none"
+                                           << "resolution=7";
+        QTest::newRow("real shortest form") << "voxel_resolution=64.50"
+                                            << "voxel_resolution"
+                                            << "64.5"
                                             << "voxel_resolution=64.5";
-        QTest::newRow("decimal comma reads default") << "model_scaler=1,5" << "model_scaler" << "1"
+        QTest::newRow("decimal comma reads default") << "model_scaler=1,5"
+                                                     << "model_scaler"
+                                                     << "1"
                                                      << "model_scaler=1";
-        QTest::newRow("malformed real reads default") << "voxel_dot_distance=abc" << "voxel_dot_distance" << "0.7"
+        QTest::newRow("malformed real reads default") << "voxel_dot_distance=abc"
+                                                      << "voxel_dot_distance"
+                                                      << "0.7"
                                                       << "voxel_dot_distance=0.7";
-        QTest::newRow("path keeps its equals sign") << "source=C:\\a=b\\x.3ds" << "source" << "C:\\a=b\\x.3ds"
+        QTest::newRow("path keeps its equals sign") << "source=C:\\a=b\\x.3ds"
+                                                    << "source"
+                                                    << "C:\\a=b\\x.3ds"
                                                     << "source=C:\\a=b\\x.3ds";
-        QTest::newRow("empty destination") << "destination=" << "destination" << "" << "destination=";
+        QTest::newRow("empty destination") << "destination="
+                                           << "destination"
+                                           << ""
+                                           << "destination=";
     }
     void valuesShowAndSaveBack() {
         QFETCH(QString, line);
@@ -197,19 +245,30 @@ class FormSettingsTest : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("last_written");
         QTest::addColumn<QString>("message");
-        QTest::newRow("voxel resolution")
-            << "VXLSize" << "abc" << "destination"
-            << "'abc' is not a valid floating point value for Voxel Resolution. Use a full stop as the decimal "
-               "separator, for example 0.7.";
-        QTest::newRow("model scaler") << "VXLScale" << "1,5" << "voxel_resolution"
-                                      << "'1,5' is not a valid floating point value for Model Scaler. Use a full "
-                                         "stop as the decimal separator, for example 0.7.";
-        QTest::newRow("dot distance empty") << "Voxel_Dot_Distance" << "" << "enable_viewer"
-                                            << "'' is not a valid floating point value for Voxel Dot Distance. Use "
-                                               "a full stop as the decimal separator, for example 0.7.";
-        QTest::newRow("overflow") << "VXLSize" << "1e999" << "destination"
-                                  << "'1e999' is not a valid floating point value for Voxel Resolution. Use a full "
-                                     "stop as the decimal separator, for example 0.7.";
+        QTest::newRow("voxel resolution") << "VXLSize"
+                                          << "abc"
+                                          << "destination"
+                                          << "'abc' is not a valid floating point value for Voxel "
+                                             "Resolution. Use a full stop as the decimal "
+                                             "separator, for example 0.7.";
+        QTest::newRow("model scaler")
+            << "VXLScale"
+            << "1,5"
+            << "voxel_resolution"
+            << "'1,5' is not a valid floating point value for Model Scaler. Use a full "
+               "stop as the decimal separator, for example 0.7.";
+        QTest::newRow("dot distance empty")
+            << "Voxel_Dot_Distance"
+            << ""
+            << "enable_viewer"
+            << "'' is not a valid floating point value for Voxel Dot Distance. Use "
+               "a full stop as the decimal separator, for example 0.7.";
+        QTest::newRow("overflow")
+            << "VXLSize"
+            << "1e999"
+            << "destination"
+            << "'1e999' is not a valid floating point value for Voxel Resolution. Use a full "
+               "stop as the decimal separator, for example 0.7.";
     }
     void badNumberStopsSaveAtItsKey() {
         QFETCH(QString, edit);

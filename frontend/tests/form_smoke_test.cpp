@@ -30,12 +30,9 @@ class FormSmokeTest : public QObject {
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 
         const std::pair<QWidget*, QRect> places[] = {
-            {form.Image1, {8, 8, 113, 289}},
-            {form.Bevel2, {8, 304, 513, 9}},
-            {form.VXLSize, {224, 88, 65, 21}},
-            {form.voxel_supersampling_level, {456, 112, 41, 21}},
-            {form.usgn, {128, 264, 169, 17}},
-            {form.Button1, {376, 312, 73, 25}},
+            {form.Image1, {8, 8, 113, 289}},    {form.Bevel2, {8, 304, 513, 9}},
+            {form.VXLSize, {224, 88, 65, 21}},  {form.voxel_supersampling_level, {456, 112, 41, 21}},
+            {form.usgn, {128, 264, 169, 17}},   {form.Button1, {376, 312, 73, 25}},
             {form.Button2, {448, 312, 75, 25}},
         };
         for (const auto& [widget, rect] : places) {
