@@ -3,20 +3,20 @@
 // The track is placed on the input's timeline, which starts at the first picture (the
 // start of the video stream, else of the container): sample index i of the output plays at
 // i / rate seconds. Each decoded frame's time stamp says where its samples belong; a gap
-// of more than kSyncTolerance is filled with silence and an overlap of more than that is
-// dropped, so a damaged or skipped packet does not shift the rest of the sound against the
+// of more than 40 ms is filled with silence and an overlap of more than that is dropped,
+// so a damaged or skipped packet does not shift the rest of the sound against the
 // pictures. Samples before the range's start are skipped, the range's end cuts the track.
 #include "compressor/velutil/sound_reader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
