@@ -74,7 +74,7 @@ TEST(ConsoleNames, PipeGetsTheBytesATerminalTheCharacters) {
         << visible(piped);
 
     int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
     termios raw;
     tcgetattr(slave, &raw);
     cfmakeraw(&raw); // no line-end translation: the bytes as written
