@@ -13,6 +13,7 @@
 #include "converter/viewer/camera.h"
 #include "converter/viewer/controls.h"
 #include "converter/viewer/craft.h"
+#include "converter/viewer/frame_values.h"
 #include "converter/viewer/procedural_pictures.h"
 #include "converter/viewer/render_frame.h"
 #include "converter/viewer/scene.h"
@@ -22,9 +23,8 @@ static_assert(sizeof(ProjectedVertex) <= sizeof(Vertex), "the scratch array hold
 
 namespace {
 
-constexpr double kMaxFrameTime = 0.05;
+// The first frames clear the screen so that both surfaces start black.
 constexpr double kClearingTime = 1.2;
-constexpr double kWidthPerSecond = 100.0;
 // Below this many pixels a frame is shaded on one thread: starting threads
 // would cost more than it saves.
 constexpr int kThreadedPixels = 40000;
@@ -68,11 +68,6 @@ int shading_threads(const FrameSize& frame) {
 
 } // namespace
 
-uint16_t display_width_for(uint8_t resolution) {
-    static const uint16_t widths[] = {640, 800, 1024, 1280, 1600};
-    return resolution < 5 ? widths[resolution] : 640;
-}
-
 void run_viewer(Craft& craft, ViewerPictures& pictures, Vertex* scratch) {
     Background background{};
     choose_background(background, &pictures.b);
@@ -86,7 +81,7 @@ void run_viewer(Craft& craft, ViewerPictures& pictures, Vertex* scratch) {
     char error[256] = "";
     Platform* platform = platform_open("brickcast", display_width, display_height, error, sizeof error);
     if (platform == nullptr) {
-        console_print("\nno display for the viewer (%s) ", error);
+        console_print("\nno display for the viewer: %s ", error);
         end_process(0);
     }
 
@@ -107,10 +102,7 @@ void run_viewer(Craft& craft, ViewerPictures& pictures, Vertex* scratch) {
     const PresentStep present{present_to_screen, platform};
 
     while (keys[VK_ESCAPE] == 0) {
-        double dt = timer_reading(timer);
-        if (dt > kMaxFrameTime) {
-            dt = kMaxFrameTime;
-        }
+        const double dt = capped_frame_time(timer_reading(timer));
         total_time += dt;
         if (total_time < kClearingTime) {
             platform_clear(platform);
@@ -123,24 +115,10 @@ void run_viewer(Craft& craft, ViewerPictures& pictures, Vertex* scratch) {
         platform_read_input(platform, &input);
         update_controls(dt, keys, input, craft, cam, model.ball_count);
 
-        render_width_setting += dt * kWidthPerSecond * (keys[VK_OEM_PLUS] ? 1 : 0) -
-                                dt * kWidthPerSecond * (keys[VK_OEM_MINUS] ? 1 : 0);
-        if (display_width < render_width_setting) {
-            render_width_setting = display_width;
-        } else if (render_width_setting < 0.0) {
-            render_width_setting = 0.0;
-        }
+        render_width_setting = step_render_width(render_width_setting, dt, keys[VK_OEM_PLUS] != 0,
+                                                 keys[VK_OEM_MINUS] != 0, display_width);
         const bool full_frame = keys[VK_RETURN] != 0;
-        FrameSize frame;
-        if (full_frame) {
-            frame.width = display_width;
-            frame.height = static_cast<uint16_t>(display_width * 0.75);
-        } else {
-            frame.width = static_cast<uint16_t>(render_width_setting);
-            frame.height = static_cast<uint16_t>(render_width_setting * 0.75);
-        }
-        frame.cx = (frame.width - 1) * 0.5;
-        frame.cy = (frame.height - 1) * 0.5;
+        const FrameSize frame = render_size(render_width_setting, full_frame, display_width);
         set_view_scale(vm, cam, frame);
         if (full_frame) {
             platform_text(platform, 512, 384, "Please wait, full-screen render is generating.");

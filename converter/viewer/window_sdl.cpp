@@ -21,6 +21,7 @@ struct Platform {
     // virtual-key code (the keypad's plus and the main plus share one).
     uint8_t scancode_down[SDL_NUM_SCANCODES];
     uint8_t vk_held[kKeyCount];
+    uint8_t release_pending[SDL_NUM_SCANCODES]; // released in the pump that pressed it
     int32_t mouse_dx, mouse_dy;
     uint8_t mouse_buttons[2];
     SDL_Joystick* joystick;
@@ -225,21 +226,48 @@ void platform_keep(Platform* p) {
     p->back = p->front;
 }
 
+// A scancode's state change; the table entry follows the held count.
+static void set_key(Platform* p, SDL_Scancode s, uint8_t down, uint8_t keys[kKeyCount]) {
+    const uint8_t vk = virtual_key(s);
+    if (vk == 0 || p->scancode_down[s] == down) {
+        return; // not ours, or a repeat
+    }
+    p->scancode_down[s] = down;
+    p->vk_held[vk] = static_cast<uint8_t>(p->vk_held[vk] + (down ? 1 : -1));
+    keys[vk] = p->vk_held[vk] != 0 ? 1 : 0;
+}
+
 void platform_pump(Platform* p, uint8_t keys[kKeyCount]) {
+    // Releases held back from the last pump: a key pressed and released
+    // between two frames counts as down for one frame, so that a quick tap
+    // (Escape during a slow full-screen frame) is not lost.
+    for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
+        if (p->release_pending[s]) {
+            p->release_pending[s] = 0;
+            set_key(p, static_cast<SDL_Scancode>(s), 0, keys);
+        }
+    }
+    uint8_t pressed_now[SDL_NUM_SCANCODES] = {};
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const SDL_Scancode s = e.key.keysym.scancode;
-            const uint8_t vk = virtual_key(s);
-            const uint8_t down = e.type == SDL_KEYDOWN ? 1 : 0;
-            if (vk == 0 || s >= SDL_NUM_SCANCODES || p->scancode_down[s] == down) {
-                break; // not ours, or a repeat
+            if (s >= SDL_NUM_SCANCODES) {
+                break;
             }
-            p->scancode_down[s] = down;
-            p->vk_held[vk] = static_cast<uint8_t>(p->vk_held[vk] + (down ? 1 : -1));
-            keys[vk] = p->vk_held[vk] != 0 ? 1 : 0;
+            if (e.type == SDL_KEYDOWN) {
+                if (!p->scancode_down[s]) {
+                    pressed_now[s] = 1;
+                }
+                p->release_pending[s] = 0;
+                set_key(p, s, 1, keys);
+            } else if (pressed_now[s]) {
+                p->release_pending[s] = 1;
+            } else {
+                set_key(p, s, 0, keys);
+            }
             break;
         }
         case SDL_MOUSEMOTION:
