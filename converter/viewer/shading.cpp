@@ -34,6 +34,11 @@ void init_shading_context(ShadingContext& context, const Background& background)
     for (TextureImage& face : context.background.faces) {
         face.cached_offset = kNoCachedTexel;
     }
+    if (background.panorama != nullptr) {
+        context.panorama = *background.panorama;
+        context.panorama.cached_offset = kNoCachedTexel;
+        context.background.panorama = &context.panorama;
+    }
     context.picture_copies = 0;
     context.face_material = nullptr;
     context.face_material_user = nullptr;

@@ -33,7 +33,8 @@ enum : uint8_t {
     kShadeReflected = 2, // the beam goes on in its mirror direction
 };
 
-// Everything one shading thread writes.
+// Everything one shading thread writes. A context refers to itself (the
+// background's panorama): set it up in place and do not copy it.
 struct ShadingContext {
     ViewState vm;
     ZBufferEntry pixel_zbuffer_copy; // reflected beams change the copy, never the z-buffer
@@ -41,6 +42,7 @@ struct ShadingContext {
     ReflectanceCache reflectance_cache;
     Vec3 ball_beam_origin[kBallCount]; // the beam origin in each ball's coordinates
     Background background;             // with sampler caches of its own
+    TextureImage panorama;             // the background's generated sky, likewise
     // Pictures sampled through other records (ball textures) and the
     // materials of model faces, replaced by copies with caches of their own;
     // both lists end at their count (0 for the plain, single-thread path).
