@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "converter/viewer/procedural_pictures.h"
 #include "viewer_test_scene.h"
 
 TEST(Shading, PixelThatSeesNothingGetsTheBackgroundExactly) {
@@ -76,9 +77,12 @@ TEST(Shading, MirrorBallWhoseReflectionMissesAddsReflectivityTimesBackground) {
 }
 
 TEST(Shading, ThreadedFrameIsIdenticalToTheSingleThreadOrder) {
-    // Two mirror balls, a textured sky and glossy faces: every kind of hit,
-    // shaded on one and on three threads.
+    // Two mirror balls, the generated sky and glossy faces: every kind of
+    // hit, shaded on one and on three threads.
+    static ViewerPictures pictures;
+    make_viewer_pictures(&pictures);
     auto make = [](TestScene& s) {
+        s.background.panorama = &pictures.b;
         s.model.ball_count = 2;
         s.balls[0].centre = {30, 3, 0};
         s.balls[1].centre = {35, -3, 1};
