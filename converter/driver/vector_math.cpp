@@ -1,6 +1,7 @@
 #include "converter/driver/vector_math.h"
 
 #include <cmath>
+#include <type_traits>
 
 Vec3 mul_mat3_vec(double x, double y, double z, const Mat3& M) {
     return {x * M.m[0][0] + y * M.m[0][1] + z * M.m[0][2], x * M.m[1][0] + y * M.m[1][1] + z * M.m[1][2],
@@ -68,16 +69,27 @@ void swap_rows(AugmentedMatrix& A, uint8_t i, uint8_t j, uint8_t count) {
     }
 }
 
-// Gauss-Jordan without full reduction of the coefficient block: only the
-// right-hand columns are carried through back substitution and scaling.
-bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m) {
+namespace {
+
+// The solver's steps, written once for row and column counts that are either
+// run-time ints or compile-time constants (std::integral_constant converts to
+// int). The constant forms let the compiler unroll the small systems the
+// converter solves per triangle; both forms do the same operations in the
+// same order, so their results are the same to the bit.
+template <typename Rows, typename Columns> inline void eliminate(AugmentedMatrix& A, Rows rows, Columns columns) {
+    const int n = rows;
+    const int m = columns;
     const double threshold = 1e-7;
     for (int i = 0; i + 1 < n; ++i) {
         if (std::fabs(A[i][i]) < threshold) {
             // Every qualifying later row is exchanged in turn, so the last one ends up as pivot row.
             for (int j = i + 1; j < n; ++j)
                 if (std::fabs(A[j][i]) > threshold)
-                    swap_rows(A, static_cast<uint8_t>(i), static_cast<uint8_t>(j), m);
+                    for (int k = 0; k < m; ++k) {
+                        double t = A[i][k];
+                        A[i][k] = A[j][k];
+                        A[j][k] = t;
+                    }
         }
         for (int j = i + 1; j < n; ++j) {
             double f = A[j][i] / A[i][i];
@@ -97,5 +109,34 @@ bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m) {
         for (int k = n; k < m; ++k)
             A[i][k] = A[i][k] * r;
     }
+}
+
+template <int N, int M> void eliminate_fixed(AugmentedMatrix& A) {
+    eliminate(A, std::integral_constant<int, N>{}, std::integral_constant<int, M>{});
+}
+
+} // namespace
+
+// Gauss-Jordan without full reduction of the coefficient block: only the
+// right-hand columns are carried through back substitution and scaling.
+bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m) {
+    // The shapes the converter solves for every triangle: corner planes
+    // (3 x 5 texture, 3 x 6 to 3 x 18 smoothing, 3 x 6 and 3 x 9 scan
+    // conversion, 3 x 4 viewer) and the 2 x 3 texture origin.
+    if (n == 3) {
+        switch (m) {
+        case 4: eliminate_fixed<3, 4>(A); return true;
+        case 5: eliminate_fixed<3, 5>(A); return true;
+        case 6: eliminate_fixed<3, 6>(A); return true;
+        case 9: eliminate_fixed<3, 9>(A); return true;
+        case 12: eliminate_fixed<3, 12>(A); return true;
+        case 18: eliminate_fixed<3, 18>(A); return true;
+        default: break;
+        }
+    } else if (n == 2 && m == 3) {
+        eliminate_fixed<2, 3>(A);
+        return true;
+    }
+    eliminate(A, int(n), int(m));
     return true;
 }

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "converter/driver/settings.h"
 #include "converter/import/model.h"
+#include "converter/voxel/normals_lookup.h"
 
 namespace {
 
@@ -130,8 +131,13 @@ void accumulate_sample(AccumulationCell& cell, double red, double green, double 
     }
 }
 
-ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
-                           const NormalsTable& normals, uint8_t normals_palette_id) {
+namespace {
+
+// The cell's average colour and normalised normal sum; nearest(x, y, z)
+// gives the normal index.
+template <typename NearestNormal>
+ResolvedVoxel resolve_with(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
+                           NearestNormal nearest) {
     const double scale = 1.0 / (cell.count > 0 ? cell.count : 1);
     const double red = cell.red * scale;
     const double green = cell.green * scale;
@@ -146,7 +152,22 @@ ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette,
         nz /= length;
     }
     ResolvedVoxel voxel;
-    voxel.normal_index = nearest_normal_index(nx, ny, nz, normals, normals_palette_id);
+    voxel.normal_index = nearest(nx, ny, nz);
     voxel.colour_index = cached_palette_index(red, green, blue, palette, cache);
     return voxel;
+}
+
+} // namespace
+
+ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
+                           const NormalsTable& normals, uint8_t normals_palette_id) {
+    return resolve_with(cell, palette, cache, [&](double x, double y, double z) {
+        return nearest_normal_index(x, y, z, normals, normals_palette_id);
+    });
+}
+
+ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
+                           NormalsLookup& lookup) {
+    return resolve_with(cell, palette, cache,
+                        [&](double x, double y, double z) { return lookup_normal_index(lookup, x, y, z); });
 }

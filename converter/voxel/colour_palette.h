@@ -11,6 +11,7 @@
 #include "converter/voxel/normals_palette.h"
 
 struct Material;
+struct NormalsLookup;
 struct TextureImage;
 
 constexpr int kPaletteBytes = 768;
@@ -85,3 +86,6 @@ struct ResolvedVoxel {
 // cancels to zero stays the zero vector).
 ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
                            const NormalsTable& normals, uint8_t normals_palette_id);
+// The same with the normal index found through the lookup (same answers).
+ResolvedVoxel resolve_cell(const AccumulationCell& cell, const Palette& palette, PaletteCache& cache,
+                           NormalsLookup& lookup);

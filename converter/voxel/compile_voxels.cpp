@@ -11,6 +11,7 @@
 #include "converter/viewer/craft.h"
 #include "converter/voxel/hva_writer.h"
 #include "converter/voxel/scan_conversion.h"
+#include "converter/voxel/slab_accumulation.h"
 #include "converter/voxel/surface_sampling.h"
 
 namespace {
@@ -175,25 +176,13 @@ bool section_box(const VoxelGrid& grid, const Bounds& bounds, SectionBox& box) {
     return true;
 }
 
+// Standard mode: every cell of the box empty (colour 0, normal 255).
 void clear_box(VoxelGrid& grid, const SectionBox& box) {
-    if (grid.grid != nullptr) {
-        for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
-            for (int y = box.imin[1]; y <= box.imax[1]; ++y) {
-                uint16_t* column = grid.grid[x][y];
-                for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
-                    column[z] = 0xFF00; // colour 0, normal 255: empty
-                }
-            }
-        }
-        return;
-    }
-    const size_t xs = static_cast<size_t>(grid.slices[0]);
-    const size_t ys = static_cast<size_t>(grid.slices[1]);
-    for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
+    for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
         for (int y = box.imin[1]; y <= box.imax[1]; ++y) {
-            AccumulationCell* row = grid.voxel_super_buffer_p + (z * ys + y) * xs;
-            for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
-                row[x] = AccumulationCell{};
+            uint16_t* column = grid.grid[x][y];
+            for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
+                column[z] = 0xFF00;
             }
         }
     }
@@ -237,20 +226,26 @@ bool write_section_files(void*, int section, const Palette& palette, const VxlSe
     return write_hva_file(path, 1, 1);
 }
 
-// Encodes the section's box into spans and hands the section to the output.
-void encode_and_output_section(const VoxelGrid& grid, int section, const SectionBox& box,
-                               const GridAxis axes[3], double voxel_dot_distance, const SectionOutput& output) {
+// Clears the section's box, scan-converts its meshes and encodes the box
+// into spans (high-quality mode: a slab of rows at a time); then hands the
+// section to the output.
+void compile_section(VoxelGrid& grid, int section, const SectionBox& box, const GridAxis axes[3],
+                     double voxel_dot_distance, Vertex* scratch, const SectionOutput& output) {
     SectionCells cells{};
     cells.grid = grid.grid;
-    cells.voxel_super_buffer_p = grid.voxel_super_buffer_p;
-    cells.xslices = grid.slices[0];
-    cells.yslices = grid.slices[1];
     cells.palette = grid.palette;
     cells.cache = grid.cache;
     cells.normals = grid.normals;
     cells.normals_palette_id = grid.normals_palette_id;
+    cells.normals_lookup = grid.normals_lookup;
     SectionBody body{};
-    encode_section_spans(box, cells, body);
+    if (grid.high_quality == 0) {
+        clear_box(grid, box);
+        scan_convert_section(section, box, grid, scratch);
+        encode_section_spans(box, cells, body);
+    } else {
+        accumulate_section_in_slabs(section, box, grid, cells, body);
+    }
     VxlSectionHeader header;
     fill_section_header(header);
     VxlSectionTailer tailer;
@@ -409,13 +404,13 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     }
     std::free(used);
 
-    const size_t cell_count = static_cast<size_t>(size.slices[0]) * size.slices[1] * size.slices[2];
+    // High-quality mode accumulates a slab of rows at a time (slab_accumulation.h).
     if (settings.high_quality == 0) {
         grid.grid = allocate_grid(size.slices);
-    } else {
-        grid.voxel_super_buffer_p =
-            static_cast<AccumulationCell*>(checked_malloc(cell_count * sizeof(AccumulationCell)));
     }
+    NormalsLookup lookup;
+    init_normals_lookup(lookup, normals, settings.normals_palette_id);
+    grid.normals_lookup = &lookup;
 
     int written = 0;
     for (int s = 0; s < entries.section_count; ++s) {
@@ -424,16 +419,14 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
             console_print("\nno mesh in %s: its files are not written ", kSectionNames[s]);
             continue;
         }
-        clear_box(grid, box);
-        scan_convert_section(s, box, grid, scratch);
-        encode_and_output_section(grid, s, box, axes, settings.voxel_dot_distance, output);
+        compile_section(grid, s, box, axes, settings.voxel_dot_distance, scratch, output);
         ++written;
     }
 
     if (grid.grid != nullptr) {
         free_grid(grid.grid);
     }
-    std::free(grid.voxel_super_buffer_p);
+    free_normals_lookup(lookup);
     std::free(mesh_section);
     return written;
 }

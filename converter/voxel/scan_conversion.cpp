@@ -1,5 +1,6 @@
 #include "converter/voxel/scan_conversion.h"
 
+#include <climits>
 #include <cmath>
 
 #include "converter/driver/vector_math.h"
@@ -31,62 +32,99 @@ double coordinate(const Vertex& vertex, int axis) {
     return axis == 0 ? vertex.x : axis == 1 ? vertex.y : vertex.z;
 }
 
-// The per-direction, per-sub-position state of the scan.
-struct Scan {
-    VoxelGrid& grid;
-    const SectionBox& box;
-    Direction dir;
-    int width, height, depth_slices; // voxel_PICDIMH, voxel_PICDIMV, N of the depth axis
-    double grofseph, grofsepv;       // picture position of the model mid-point
-    int attributes;                  // 3 high-quality, 6 standard
-};
+// floor and ceil without the library call (baseline x86-64 has no rounding
+// instruction): exact for |x| below 2^31, the library's beyond. Only the
+// value is used, so the sign of a zero result does not matter.
+inline double fast_floor(double x) {
+    if (!(std::fabs(x) < 2147483647.0)) {
+        return std::floor(x);
+    }
+    const double i = static_cast<double>(static_cast<int>(x));
+    return i > x ? i - 1.0 : i;
+}
 
-// One lattice point inside a triangle: attrs holds the attribute values there.
-inline void process_sample(Scan& scan, const Triangle& triangle, const FaceRasterRecord* record, int q, int r,
-                           const double* attrs) {
-    // Depth index: trunc(depth + 0.5), pinned to the depth axis (NaN to 0).
-    const double depth = attrs[kDepth] + 0.5;
-    int d;
+inline double fast_ceil(double x) {
+    if (!(std::fabs(x) < 2147483647.0)) {
+        return std::ceil(x);
+    }
+    const double i = static_cast<double>(static_cast<int>(x));
+    return i < x ? i + 1.0 : i;
+}
+
+// Depth index: trunc(depth + 0.5), pinned to the depth axis (NaN to 0).
+inline int depth_index(double depth_attribute, int depth_slices) {
+    const double depth = depth_attribute + 0.5;
     if (!(depth >= 1.0)) {
-        d = 0;
-    } else if (depth >= scan.depth_slices) {
-        d = scan.depth_slices - 1;
-    } else {
-        d = static_cast<int>(depth);
+        return 0;
     }
-    int cell[3];
-    cell[scan.dir.depth] = d;
-    cell[scan.dir.h] = q;
-    cell[scan.dir.v] = r;
+    if (depth >= depth_slices) {
+        return depth_slices - 1;
+    }
+    return static_cast<int>(depth);
+}
+
+// The cell of a sample; false when it lies outside the section's box.
+inline bool sample_cell(const ScanPass& pass, int q, int r, double depth_attribute, int cell[3]) {
+    cell[pass.depth_axis] = depth_index(depth_attribute, pass.depth_slices);
+    cell[pass.h_axis] = q;
+    cell[pass.v_axis] = r;
+    const SectionBox& box = *pass.box;
     for (int a = 0; a < 3; ++a) {
-        if (cell[a] < scan.box.imin[a] || cell[a] > scan.box.imax[a]) {
-            return;
+        if (cell[a] < box.imin[a] || cell[a] > box.imax[a]) {
+            return false;
         }
     }
-    VoxelGrid& g = scan.grid;
-    if (g.high_quality == 0) {
-        const double nx = attrs[kNormalX];
-        const double ny = attrs[kNormalX + 1];
-        const double nz = attrs[kNormalX + 2];
-        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-        // A normal without direction has no palette entry; such a sample
-        // leaves the cell as it is rather than emptying or miscolouring it.
-        if (!(length > 0.0) || !std::isfinite(length)) {
-            return;
-        }
-        const uint8_t normal_index =
-            nearest_normal_index(nx / length, ny / length, nz / length, *g.normals, g.normals_palette_id);
-        const Vec3 colour = plain_colour(*triangle.material, attrs[kU], attrs[kV], sample_colour_texture);
-        const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
-        g.grid[cell[0]][cell[1]][cell[2]] = static_cast<uint16_t>(normal_index * 256 + colour_index);
-    } else {
-        const SurfaceSample s = sample_surface(*record, attrs[kU], attrs[kV]);
-        const size_t at =
-            (static_cast<size_t>(cell[2]) * g.slices[1] + cell[1]) * static_cast<size_t>(g.slices[0]) +
-            cell[0];
-        accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y,
-                          s.normal.z);
+    return true;
+}
+
+// Standard mode: the sample's normal and colour indices into its cell,
+// overwriting whatever an earlier sample left there.
+inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int r, const double* attrs) {
+    int cell[3];
+    if (!sample_cell(pass, q, r, attrs[kDepth], cell)) {
+        return;
     }
+    VoxelGrid& g = *pass.grid;
+    const double nx = attrs[kNormalX];
+    const double ny = attrs[kNormalX + 1];
+    const double nz = attrs[kNormalX + 2];
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    // A normal without direction has no palette entry; such a sample
+    // leaves the cell as it is rather than emptying or miscolouring it.
+    if (!(length > 0.0) || !std::isfinite(length)) {
+        return;
+    }
+    const uint8_t normal_index =
+        g.normals_lookup != nullptr
+            ? lookup_normal_index(*g.normals_lookup, nx / length, ny / length, nz / length)
+            : nearest_normal_index(nx / length, ny / length, nz / length, *g.normals, g.normals_palette_id);
+    const Vec3 colour = plain_colour(*triangle.material, attrs[kU], attrs[kV], sample_colour_texture);
+    const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
+    g.grid[cell[0]][cell[1]][cell[2]] = static_cast<uint16_t>(normal_index * 256 + colour_index);
+}
+
+// High-quality mode: the shaded sample added to its cell's sums, when its
+// row is one the grid holds now.
+inline void high_quality_sample(ScanPass& pass, const Triangle& triangle, const Craft* craft, int q, int r,
+                                const double* attrs) {
+    int cell[3];
+    if (!sample_cell(pass, q, r, attrs[kDepth], cell)) {
+        return;
+    }
+    if (cell[1] < pass.expect_first || cell[1] > pass.expect_last) {
+        pass.escaped = true;
+        return;
+    }
+    VoxelGrid& g = *pass.grid;
+    if (cell[1] < g.first_row || cell[1] > g.last_row) {
+        return;
+    }
+    const SectionBox& box = *pass.box;
+    const SurfaceSample s = sample_surface_colour_and_normal(triangle, *triangle.material, craft, attrs[kU], attrs[kV]);
+    const size_t at = (static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0])) *
+                          static_cast<size_t>(box_size(box, 2)) +
+                      (cell[2] - box.imin[2]);
+    accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y, s.normal.z);
 }
 
 // Corner values of the smoothed normal (standard mode): the triangle's normal
@@ -108,8 +146,53 @@ void corner_normals(const Triangle& triangle, double normals[3][3]) {
     }
 }
 
-void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRecord* record,
-                        const double h[3], const double v[3]) {
+// The attribute planes through the three projected corners; false when the
+// system has no finite solution (nearly collinear corners).
+template <bool kHighQuality>
+bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPositions& corners, const double h[3],
+                  const double v[3], AttributePlane* planes) {
+    constexpr int attributes = kHighQuality ? 3 : 6;
+    constexpr int columns = 3 + attributes;
+    AugmentedMatrix system;
+    double normals[3][3];
+    if (!kHighQuality) {
+        corner_normals(triangle, normals);
+    }
+    const int depth_axis = pass.depth_axis;
+    for (int k = 0; k < 3; ++k) {
+        double* row = system[k];
+        row[0] = h[k];
+        row[1] = v[k];
+        row[2] = 1.0;
+        row[3 + kDepth] = corners.t[k][depth_axis] + (pass.depth_slices - 1) * 0.5;
+        row[3 + kU] = corners.u[k];
+        row[3 + kV] = corners.v[k];
+        if (!kHighQuality) {
+            row[3 + kNormalX] = normals[k][0];
+            row[3 + kNormalX + 1] = normals[k][1];
+            row[3 + kNormalX + 2] = normals[k][2];
+        }
+    }
+    if (std::fabs(h[0] - h[2]) < 0.00001) {
+        swap_rows(system, 0, 1, static_cast<uint8_t>(columns));
+    }
+    solve_linear_system(system, 3, static_cast<uint8_t>(columns));
+    for (int a = 0; a < attributes; ++a) {
+        planes[a] = {system[0][3 + a], system[1][3 + a], system[2][3 + a]};
+        if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) || !std::isfinite(planes[a].origin)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <bool kHighQuality>
+void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners) {
+    double h[3], v[3];
+    for (int c = 0; c < 3; ++c) {
+        h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
+        v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
+    }
     // Corners whose projection is not a number (damaged positions) and
     // triangles without area in this picture have no solvable planes.
     for (int k = 0; k < 3; ++k) {
@@ -152,8 +235,8 @@ void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRe
         bot = 0;
     }
 
-    const double width = scan.width;
-    const double height = scan.height;
+    const double width = pass.width;
+    const double height = pass.height;
     if (v[top] >= height || v[bot] < 0.0) {
         return;
     }
@@ -161,61 +244,38 @@ void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRe
         return;
     }
 
-    VoxelGrid& g = scan.grid;
-    const int attributes = scan.attributes;
-    const int columns = 3 + attributes;
-    AugmentedMatrix system;
-    double normals[3][3];
-    if (g.high_quality == 0) {
-        corner_normals(triangle, normals);
-    }
-    const int depth_axis = scan.dir.depth;
-    for (int k = 0; k < 3; ++k) {
-        const Vertex& corner = *triangle.corner_vertices[k];
-        double* row = system[k];
-        row[0] = h[k];
-        row[1] = v[k];
-        row[2] = 1.0;
-        row[3 + kDepth] = (coordinate(corner, depth_axis) - g.mid[depth_axis]) * g.multiplier +
-                          (scan.depth_slices - 1) * 0.5;
-        row[3 + kU] = corner.u;
-        row[3 + kV] = corner.v;
-        if (g.high_quality == 0) {
-            row[3 + kNormalX] = normals[k][0];
-            row[3 + kNormalX + 1] = normals[k][1];
-            row[3 + kNormalX + 2] = normals[k][2];
-        }
-    }
-    if (std::fabs(h[0] - h[2]) < 0.00001) {
-        swap_rows(system, 0, 1, static_cast<uint8_t>(columns));
-    }
-    solve_linear_system(system, 3, static_cast<uint8_t>(columns));
-    AttributePlane planes[kMaxAttributes];
-    for (int a = 0; a < attributes; ++a) {
-        planes[a] = {system[0][3 + a], system[1][3 + a], system[2][3 + a]};
-        // Nearly collinear corners can still leave the system unsolvable.
-        if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) ||
-            !std::isfinite(planes[a].origin)) {
-            return;
-        }
-    }
-
     const double h_top = h[top], v_top = v[top];
     const double h_mid = h[mid], v_mid = v[mid];
     const double h_bot = h[bot], v_bot = v[bot];
+    // Plain comparisons where fmax and fmin would give the same: no operand
+    // here is NaN (the corners are finite), and where q0 or q1 below could
+    // be, the comparison picks the other operand as fmax and fmin do.
+    const double row_top = fast_ceil(v_top);
+    const double row_bottom = fast_floor(v_bot);
+    const int r0 = static_cast<int>(row_top > 0.0 ? row_top : 0.0);
+    const int r1 = static_cast<int>(row_bottom < height - 1.0 ? row_bottom : height - 1.0);
+    // Most triangles of a dense mesh fall between two rows of the lattice.
+    if (r0 > r1) {
+        return;
+    }
     const double long_slope = v_bot != v_top ? (h_bot - h_top) / (v_bot - v_top) : 0.0;
     const double upper_slope = v_mid != v_top ? (h_mid - h_top) / (v_mid - v_top) : 0.0;
     // With v_bot = v_mid the lower edge is never reached.
     const double lower_delta = v_bot != v_mid ? (h_bot - h_mid) / (v_bot - v_mid) : 0.0;
-
-    const int r0 = static_cast<int>(std::fmax(0.0, std::ceil(v_top)));
-    const int r1 = static_cast<int>(std::fmin(height - 1.0, std::floor(v_bot)));
-    const double r_mid = std::floor(v_mid);
+    const double r_mid = fast_floor(v_mid);
     double h_long = (r0 - v_top) * long_slope + h_top;
     double h_short = (r0 - v_top) * upper_slope + h_top;
     const bool short_on_left = v_mid == v_top ? h_top > h_mid : upper_slope < long_slope;
     bool lower_in_use = false;
 
+    constexpr int attributes = kHighQuality ? 3 : 6;
+    // The planes are solved at the first row holding a lattice point: most
+    // projections hold none, and those need no planes.
+    AttributePlane planes[kMaxAttributes];
+    bool solved = false;
+    const Craft* craft = pass.grid->scene_link != nullptr ? pass.grid->scene_link->craft : nullptr;
+    // Columns are rows of the grid (y) in directions 0 and 2.
+    const bool columns_are_rows = pass.h_axis == 1;
     double attrs[kMaxAttributes];
     for (int r = r0; r <= r1; ++r) {
         if (!lower_in_use && r > r_mid) {
@@ -225,26 +285,90 @@ void rasterise_triangle(Scan& scan, const Triangle& triangle, const FaceRasterRe
         // Left edge rounded up, right edge rounded down: lattice points on
         // either edge are inside. Pinned to the picture in doubles, so edge
         // positions far outside (steep slivers) convert safely.
-        double q0 = std::ceil(short_on_left ? h_short : h_long);
-        double q1 = std::floor(short_on_left ? h_long : h_short);
-        q0 = std::fmax(q0, 0.0);
-        q1 = std::fmin(q1, width - 1.0);
+        double q0 = fast_ceil(short_on_left ? h_short : h_long);
+        double q1 = fast_floor(short_on_left ? h_long : h_short);
+        q0 = q0 > 0.0 ? q0 : 0.0;
+        q1 = q1 < width - 1.0 ? q1 : width - 1.0;
         if (q0 <= q1) {
+            if (!solved) {
+                if (!solve_planes<kHighQuality>(pass, triangle, corners, h, v, planes)) {
+                    return;
+                }
+                solved = true;
+            }
             const int qa = static_cast<int>(q0);
             const int qb = static_cast<int>(q1);
             for (int a = 0; a < attributes; ++a) {
                 attrs[a] = (qa * planes[a].hd + planes[a].origin) + r * planes[a].vd;
             }
-            for (int q = qa; q <= qb; ++q) {
-                process_sample(scan, triangle, record, q, r, attrs);
-                for (int a = 0; a < attributes; ++a) {
-                    attrs[a] += planes[a].hd;
+            if (!kHighQuality) {
+                for (int q = qa; q <= qb; ++q) {
+                    standard_sample(pass, triangle, q, r, attrs);
+                    for (int a = 0; a < attributes; ++a) {
+                        attrs[a] += planes[a].hd;
+                    }
+                }
+            } else if (columns_are_rows) {
+                // Only the columns on rows the grid holds are sampled; the
+                // attributes still step through every column before them,
+                // so each sample sees the same sums as in a full pass.
+                const SectionBox& box = *pass.box;
+                const int inside_first = qa > box.imin[1] ? qa : box.imin[1];
+                const int inside_last = qb < box.imax[1] ? qb : box.imax[1];
+                if (inside_first <= inside_last &&
+                    (inside_first < pass.expect_first || inside_last > pass.expect_last)) {
+                    pass.escaped = true;
+                }
+                const int first = qa > pass.grid->first_row ? qa : pass.grid->first_row;
+                const int last = qb < pass.grid->last_row ? qb : pass.grid->last_row;
+                int q = qa;
+                for (; q < first; ++q) {
+                    for (int a = 0; a < attributes; ++a) {
+                        attrs[a] += planes[a].hd;
+                    }
+                }
+                for (; q <= last; ++q) {
+                    high_quality_sample(pass, triangle, craft, q, r, attrs);
+                    for (int a = 0; a < attributes; ++a) {
+                        attrs[a] += planes[a].hd;
+                    }
+                }
+            } else {
+                for (int q = qa; q <= qb; ++q) {
+                    high_quality_sample(pass, triangle, craft, q, r, attrs);
+                    for (int a = 0; a < attributes; ++a) {
+                        attrs[a] += planes[a].hd;
+                    }
                 }
             }
         }
         h_long += long_slope;
         h_short += lower_in_use ? lower_delta : upper_slope;
     }
+}
+
+// Index range [first, last] of the corners' positions p on an axis that is
+// either a picture axis (columns ceil(left edge) to floor(right edge), with
+// the sub-position offset of less than half a voxel added) or the depth axis
+// (index trunc(depth + 0.5)): both stay within floor(p - 0.5) to
+// floor(p + 0.5) over the corners, widened a little for rounding, and pinned
+// to the axis as columns and depth indices are.
+void position_range(const double p[3], int slices, int& first, int& last) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+        first = 0;
+        last = slices - 1;
+        return;
+    }
+    double lo = p[0], hi = p[0];
+    for (int k = 1; k < 3; ++k) {
+        lo = p[k] < lo ? p[k] : lo;
+        hi = p[k] > hi ? p[k] : hi;
+    }
+    constexpr double kRounding = 1e-6;
+    lo = std::floor(lo - 0.5 - kRounding * (1.0 + std::fabs(lo)));
+    hi = std::floor(hi + 0.5 + kRounding * (1.0 + std::fabs(hi)));
+    first = lo < 0.0 ? 0 : lo > slices - 1.0 ? slices - 1 : static_cast<int>(lo);
+    last = hi < 0.0 ? 0 : hi > slices - 1.0 ? slices - 1 : static_cast<int>(hi);
 }
 
 } // namespace
@@ -260,61 +384,81 @@ int voxel_index(double p, double mid, double multiplier, int slices) {
     return static_cast<int>(x);
 }
 
-void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, Vertex* scratch) {
-    const Model& model = *grid.model;
-    const int n = grid.high_quality != 0 && grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+void start_scan_pass(ScanPass& pass, VoxelGrid& grid, const SectionBox& box, int direction, int n, int j, int i) {
+    const Direction& dir = kDirections[direction];
     const double step = 1.0 / n;
     const double start = -(n - 1) * 0.5 * step;
-    for (const Direction& dir : kDirections) {
-        Scan scan{grid,
-                  box,
-                  dir,
-                  grid.slices[dir.h],
-                  grid.slices[dir.v],
-                  grid.slices[dir.depth],
-                  0.0,
-                  0.0,
-                  grid.high_quality != 0 ? 3 : 6};
+    const double o_v = start + j * step;
+    const double o_h = start + i * step;
+    pass.grid = &grid;
+    pass.box = &box;
+    pass.direction = direction;
+    pass.depth_axis = dir.depth;
+    pass.h_axis = dir.h;
+    pass.v_axis = dir.v;
+    pass.width = grid.slices[dir.h];
+    pass.height = grid.slices[dir.v];
+    pass.depth_slices = grid.slices[dir.depth];
+    pass.grofseph = (pass.width - 1) * 0.5 + o_h;
+    pass.grofsepv = (pass.height - 1) * 0.5 + o_v;
+    pass.expect_first = INT_MIN;
+    pass.expect_last = INT_MAX;
+    pass.escaped = false;
+}
+
+void gather_corners(const VoxelGrid& grid, const Triangle& triangle, CornerPositions& corners) {
+    for (int c = 0; c < 3; ++c) {
+        const Vertex& corner = *triangle.corner_vertices[c];
+        for (int a = 0; a < 3; ++a) {
+            corners.t[c][a] = (coordinate(corner, a) - grid.mid[a]) * grid.multiplier;
+        }
+        corners.u[c] = corner.u;
+        corners.v[c] = corner.v;
+    }
+}
+
+void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners) {
+    if (pass.grid->high_quality != 0) {
+        rasterise<true>(pass, triangle, corners);
+    } else {
+        rasterise<false>(pass, triangle, corners);
+    }
+}
+
+void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle) {
+    CornerPositions corners;
+    gather_corners(*pass.grid, triangle, corners);
+    rasterise_triangle_corners(pass, triangle, corners);
+}
+
+void expected_rows(const VoxelGrid& grid, const Triangle& triangle, int& first, int& last) {
+    // y is the depth axis of direction 1 and the picture's h axis of the
+    // others; either way its positions are (y - M) * multiplier + (N - 1) / 2
+    // before sub-position offsets of less than half a voxel.
+    const int slices = grid.slices[1];
+    double p[3];
+    for (int k = 0; k < 3; ++k) {
+        p[k] = (triangle.corner_vertices[k]->y - grid.mid[1]) * grid.multiplier + (slices - 1) * 0.5;
+    }
+    position_range(p, slices, first, last);
+}
+
+void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, Vertex* scratch) {
+    (void)scratch;
+    const Model& model = *grid.model;
+    const int n = grid.high_quality != 0 && grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    for (int direction = 0; direction < 3; ++direction) {
         for (int j = 0; j < n; ++j) {
-            const double o_v = start + j * step;
             for (int i = 0; i < n; ++i) {
-                const double o_h = start + i * step;
-                scan.grofseph = (scan.width - 1) * 0.5 + o_h;
-                scan.grofsepv = (scan.height - 1) * 0.5 + o_v;
+                ScanPass pass;
+                start_scan_pass(pass, grid, box, direction, n, j, i);
                 for (uint32_t m = 0; m < model.mesh_count; ++m) {
                     if (grid.mesh_section[m] != section) {
                         continue;
                     }
                     const Mesh& mesh = model.meshes[m];
-                    for (uint32_t k = 0; k < mesh.vertex_count; ++k) {
-                        const Vertex& vertex = mesh.vertices[k];
-                        scratch[k].x =
-                            (coordinate(vertex, dir.h) - grid.mid[dir.h]) * grid.multiplier + scan.grofseph;
-                        scratch[k].y =
-                            (coordinate(vertex, dir.v) - grid.mid[dir.v]) * grid.multiplier + scan.grofsepv;
-                    }
                     for (uint32_t t = 0; t < mesh.triangle_count; ++t) {
-                        const Triangle& triangle = mesh.triangles[t];
-                        double h[3], v[3];
-                        for (int c = 0; c < 3; ++c) {
-                            const Vertex* corner = triangle.corner_vertices[c];
-                            const ptrdiff_t slot = corner - mesh.vertices;
-                            if (slot >= 0 && slot < static_cast<ptrdiff_t>(mesh.vertex_count)) {
-                                h[c] = scratch[slot].x;
-                                v[c] = scratch[slot].y;
-                            } else {
-                                // A corner outside the mesh's own range: project it here.
-                                h[c] = (coordinate(*corner, dir.h) - grid.mid[dir.h]) * grid.multiplier +
-                                       scan.grofseph;
-                                v[c] = (coordinate(*corner, dir.v) - grid.mid[dir.v]) * grid.multiplier +
-                                       scan.grofsepv;
-                            }
-                        }
-                        const FaceRasterRecord* record = nullptr;
-                        if (grid.scene_link != nullptr) {
-                            record = &grid.scene_link->face_raster_records[&triangle - model.triangles];
-                        }
-                        rasterise_triangle(scan, triangle, record, h, v);
+                        rasterise_model_triangle(pass, mesh.triangles[t]);
                     }
                 }
             }

@@ -17,6 +17,7 @@
 
 #include "converter/import/model.h"
 #include "converter/voxel/colour_palette.h"
+#include "converter/voxel/normals_lookup.h"
 #include "converter/voxel/normals_palette.h"
 #include "converter/voxel/vxl_writer.h"
 
@@ -26,13 +27,14 @@ struct SceneLink;
 // compile run for the whole model and shared by its sections.
 struct VoxelGrid {
     const Model* model;
-    const SceneLink* scene_link; // face raster records for the surface sampler
+    const SceneLink* scene_link; // the craft whose axes turn sampled normals
     const uint8_t* mesh_section; // section number of each mesh
 
     uint8_t high_quality;        // 0 standard mode
     uint8_t supersampling_level; // n of high-quality mode, at least 1
     uint8_t normals_palette_id;
     const NormalsTable* normals;
+    NormalsLookup* normals_lookup; // the same answers as the table's search, faster
     const Palette* palette;
     PaletteCache* cache; // one for the whole compile run
 
@@ -41,10 +43,14 @@ struct VoxelGrid {
     int slices[3];     // xslices, yslices, zslices
 
     // Standard mode: grid[x][y][z], low byte colour index, high byte normal
-    // index (255 = empty). High-quality mode: cell (x, y, z) at
-    // (z * yslices + y) * xslices + x. The other one is nullptr.
+    // index (255 = empty); nullptr in high-quality mode.
     uint16_t*** grid;
+    // High-quality mode: the accumulation cells of the section box's rows
+    // first_row to last_row (y), laid out as the encoder reads them: cell
+    // (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z - imin z.
+    // Samples falling on other rows are not accumulated.
     AccumulationCell* voxel_super_buffer_p;
+    int first_row, last_row;
 };
 
 // Voxel index of a model coordinate on an axis: trunc((p - M) * multiplier +
@@ -53,8 +59,47 @@ struct VoxelGrid {
 int voxel_index(double p, double mid, double multiplier, int slices);
 
 // Runs the three directions (and in high-quality mode the n x n sub-positions
-// of each) over the meshes of the section, in model order. scratch holds room
-// for the projected vertices of the largest mesh (x = h, y = v of each).
-// Samples outside the section's box are dropped: they belong to no cell the
-// section encodes, and cells outside the box hold nothing cleared.
+// of each) over the meshes of the section, in model order, into the grid (or
+// the accumulation rows the grid holds). Samples outside the section's box
+// are dropped: they belong to no cell the section encodes, and cells outside
+// the box hold nothing cleared. scratch is not needed: corners are projected
+// as each triangle is taken (the same numbers).
 void scan_convert_section(int section, const SectionBox& box, VoxelGrid& grid, Vertex* scratch);
+
+// ---- one direction at one sub-position, for drivers that choose the triangles ----
+
+struct ScanPass {
+    VoxelGrid* grid;
+    const SectionBox* box;
+    int direction;
+    int depth_axis, h_axis, v_axis;
+    int width, height, depth_slices; // voxel_PICDIMH, voxel_PICDIMV, N of the depth axis
+    double grofseph, grofsepv;       // picture position of the model mid-point
+    // Rows (y) a triangle's samples were expected on; a sample inside the box
+    // on another row sets `escaped` (high-quality mode only).
+    int expect_first, expect_last;
+    bool escaped;
+};
+
+// What rasterising reads of a triangle's corners: per corner and axis
+// (coordinate - mid-point) * multiplier, to which the picture offsets are
+// added (the same sums as projecting the vertex), and the texture coordinates.
+struct CornerPositions {
+    double t[3][3];
+    double u[3], v[3];
+};
+void gather_corners(const VoxelGrid& grid, const Triangle& triangle, CornerPositions& corners);
+
+// Direction 0, 1 or 2 at sub-position (j, i) of n x n.
+void start_scan_pass(ScanPass& pass, VoxelGrid& grid, const SectionBox& box, int direction, int n, int j, int i);
+
+// Scan-converts one triangle of the model in the pass's direction.
+void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle);
+// The same with its corners gathered already.
+void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners);
+
+// The rows (y indices, inside the grid) on which a triangle's samples fall in
+// every direction at any sub-position, with a margin: from its corners' y
+// coordinates. The depth planes of nearly degenerate triangles can put
+// samples elsewhere; rasterising flags those (ScanPass::escaped).
+void expected_rows(const VoxelGrid& grid, const Triangle& triangle, int& first, int& last);

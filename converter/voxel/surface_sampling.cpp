@@ -162,12 +162,42 @@ SlopeSample sample_slope_map(DudvMap* map, double t, double s) {
     return {bilinear(map->cache[0], p.ax, p.ay), bilinear(map->cache[1], p.ax, p.ay) * map->vertical_scale};
 }
 
-SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v) {
-    return sample_surface(record, *triangle_of(&record)->material, u, v);
+namespace {
+
+// Specular colour and glossiness: each map blended with the material's
+// constant by its amount (the blend is skipped at amount 1).
+void sample_specular(const Material& material, double tmx, double tmy, SurfaceSample& out) {
+    if ((material.maps & kMapSpecular) != 0 && material.specular_map != nullptr) {
+        const Vec3 c = sample_colour_texture(material.specular_map, tmx, tmy);
+        out.r_specularity = c.x / 255.0;
+        out.g_specularity = c.y / 255.0;
+        out.b_specularity = c.z / 255.0;
+        if (material.specular_amount != 1.0) {
+            out.r_specularity = blend(material.specular[0], material.specular_amount, out.r_specularity);
+            out.g_specularity = blend(material.specular[1], material.specular_amount, out.g_specularity);
+            out.b_specularity = blend(material.specular[2], material.specular_amount, out.b_specularity);
+        }
+    } else {
+        out.r_specularity = material.specular[0];
+        out.g_specularity = material.specular[1];
+        out.b_specularity = material.specular[2];
+    }
+    if ((material.maps & kMapShininess) != 0 && material.gloss_map != nullptr) {
+        out.glossiness = sample_grey_map(material.gloss_map, tmx, tmy) / 255.0;
+        if (material.gloss_amount != 1.0) {
+            out.glossiness = blend(material.glossiness, material.gloss_amount, out.glossiness);
+        }
+    } else {
+        out.glossiness = material.glossiness;
+    }
 }
 
-SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& material, double u, double v) {
-    const Triangle& triangle = *triangle_of(&record);
+// The surface of a triangle; without kSpecular the specular colours and the
+// glossiness are left unset (the voxel compiler reads only the normal and
+// the diffuse colour).
+template <bool kSpecular>
+SurfaceSample sample_triangle(const Triangle& triangle, const Material& material, const Craft* craft, double u,
+                              double v) {
     SurfaceSample out;
 
     double tmx = 0.0;
@@ -193,29 +223,10 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& mat
         out.blue = material.diffuse[2];
     }
 
-    if ((material.maps & kMapSpecular) != 0 && material.specular_map != nullptr) {
-        const Vec3 c = sample_colour_texture(material.specular_map, tmx, tmy);
-        out.r_specularity = c.x / 255.0;
-        out.g_specularity = c.y / 255.0;
-        out.b_specularity = c.z / 255.0;
-        if (material.specular_amount != 1.0) {
-            out.r_specularity = blend(material.specular[0], material.specular_amount, out.r_specularity);
-            out.g_specularity = blend(material.specular[1], material.specular_amount, out.g_specularity);
-            out.b_specularity = blend(material.specular[2], material.specular_amount, out.b_specularity);
-        }
+    if (kSpecular) {
+        sample_specular(material, tmx, tmy, out);
     } else {
-        out.r_specularity = material.specular[0];
-        out.g_specularity = material.specular[1];
-        out.b_specularity = material.specular[2];
-    }
-
-    if ((material.maps & kMapShininess) != 0 && material.gloss_map != nullptr) {
-        out.glossiness = sample_grey_map(material.gloss_map, tmx, tmy) / 255.0;
-        if (material.gloss_amount != 1.0) {
-            out.glossiness = blend(material.glossiness, material.gloss_amount, out.glossiness);
-        }
-    } else {
-        out.glossiness = material.glossiness;
+        out.r_specularity = out.g_specularity = out.b_specularity = out.glossiness = 0.0;
     }
 
     // Texture alignment makes a triangle's corner frame coordinates equal its
@@ -265,7 +276,6 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& mat
     }
 
     // The craft's axes are the identity until the viewer first moves it.
-    const Craft* craft = record.scene_link->craft;
     if (craft != nullptr) {
         n = mul_mat3t_vec(n.x, n.y, n.z, craft->axes);
     }
@@ -279,4 +289,19 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& mat
     }
     out.normal = n;
     return out;
+}
+
+} // namespace
+
+SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v) {
+    return sample_surface(record, *triangle_of(&record)->material, u, v);
+}
+
+SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& material, double u, double v) {
+    return sample_triangle<true>(*triangle_of(&record), material, record.scene_link->craft, u, v);
+}
+
+SurfaceSample sample_surface_colour_and_normal(const Triangle& triangle, const Material& material, const Craft* craft,
+                                               double u, double v) {
+    return sample_triangle<false>(triangle, material, craft, u, v);
 }

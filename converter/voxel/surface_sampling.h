@@ -15,6 +15,7 @@
 #include "converter/driver/vector_math.h"
 #include "converter/import/model.h"
 
+struct Craft;
 struct FaceRasterRecord;
 
 // No texel offset equals this, so a record holding it has an empty cache.
@@ -58,3 +59,9 @@ SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v)
 // maps are copies of its map records (sharing their pixels) samples the same
 // surface with caches of its own, so that several threads can sample one model.
 SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& material, double u, double v);
+
+// The normal and diffuse colour alone (the other fields are 0) of a triangle
+// carried by the craft (nullptr: normals are not turned), as sample_surface
+// gives them: what the voxel compiler's high-quality mode reads of a sample.
+SurfaceSample sample_surface_colour_and_normal(const Triangle& triangle, const Material& material, const Craft* craft,
+                                               double u, double v);

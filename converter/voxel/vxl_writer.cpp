@@ -116,113 +116,164 @@ int box_size(const SectionBox& box, int axis) {
 
 namespace {
 
-struct DataBuffer {
-    SectionBody& body;
-
-    void reserve(size_t extra) {
-        if (body.data_length + extra <= body.data_capacity) {
-            return;
-        }
-        size_t capacity = body.data_capacity > 0 ? body.data_capacity : kSpanDataInitialCapacity;
-        while (capacity < body.data_length + extra) {
-            capacity *= 2;
-        }
-        body.span_data = static_cast<uint8_t*>(checked_realloc(body.span_data, capacity));
-        body.data_capacity = capacity;
+void reserve_data(SectionBody& body, size_t extra) {
+    if (body.data_length + extra <= body.data_capacity) {
+        return;
     }
-    void put(uint8_t value) {
-        reserve(1);
-        body.span_data[body.data_length++] = value;
+    size_t capacity = body.data_capacity > 0 ? body.data_capacity : kSpanDataInitialCapacity;
+    while (capacity < body.data_length + extra) {
+        capacity *= 2;
+    }
+    body.span_data = static_cast<uint8_t*>(checked_realloc(body.span_data, capacity));
+    body.data_capacity = capacity;
+}
+
+// A standard-mode column: empty cells have normal byte 255 whatever their
+// colour byte. Runs of empty cells are skipped four at a time.
+struct GridColumn {
+    const uint16_t* cells;
+
+    bool empty(int z) const { return (cells[z] & 0xFF00) == 0xFF00; }
+    int empty_run(int z, int end) const {
+        const int start = z;
+        constexpr uint64_t kNormalBytes = 0xFF00FF00FF00FF00ull;
+        while (z + 4 <= end) {
+            uint64_t four;
+            std::memcpy(&four, cells + z, sizeof four);
+            if ((four & kNormalBytes) != kNormalBytes) break;
+            z += 4;
+        }
+        while (z < end && empty(z)) {
+            ++z;
+        }
+        return z - start;
+    }
+    int filled_run(int z, int end) const {
+        const int start = z;
+        while (z < end && !empty(z)) {
+            ++z;
+        }
+        return z - start;
+    }
+    void voxel(int z, uint8_t& colour, uint8_t& normal) const {
+        colour = static_cast<uint8_t>(cells[z] & 0xFF);
+        normal = static_cast<uint8_t>(cells[z] >> 8);
     }
 };
 
+// A high-quality column, resolved cell by cell as the spans are written: the
+// colour cache sees the filled cells in span order.
+struct AccumulationColumn {
+    const AccumulationCell* cells;
+    const SectionCells& view;
+
+    int empty_run(int z, int end) const {
+        const int start = z;
+        while (z < end && cells[z].count == 0) {
+            ++z;
+        }
+        return z - start;
+    }
+    int filled_run(int z, int end) const {
+        const int start = z;
+        while (z < end && cells[z].count != 0) {
+            ++z;
+        }
+        return z - start;
+    }
+    void voxel(int z, uint8_t& colour, uint8_t& normal) const {
+        const ResolvedVoxel v =
+            view.normals_lookup != nullptr
+                ? resolve_cell(cells[z], *view.palette, *view.cache, *view.normals_lookup)
+                : resolve_cell(cells[z], *view.palette, *view.cache, *view.normals, view.normals_palette_id);
+        colour = v.colour_index;
+        normal = v.normal_index;
+    }
+};
+
+// One column of sz cells as spans: (skip, count, count x (colour, normal),
+// count) each, a trailing gap as (skip, 0, 0); a column without voxels gets
+// the empty marker in both tables.
+template <typename Column> void encode_column(const Column& c, int sz, int column, SectionBody& body) {
+    int z = c.empty_run(0, sz);
+    if (z == sz) {
+        body.span_start[column] = kVxlEmptyColumn;
+        body.span_end[column] = kVxlEmptyColumn;
+        return;
+    }
+    body.span_start[column] = static_cast<int32_t>(body.data_length);
+    int skip = z;
+    for (;;) {
+        const int count = c.filled_run(z, sz);
+        reserve_data(body, 2 * size_t(count) + 5);
+        uint8_t* out = body.span_data + body.data_length;
+        *out++ = static_cast<uint8_t>(skip);
+        *out++ = static_cast<uint8_t>(count);
+        for (int k = 0; k < count; ++k) {
+            c.voxel(z + k, out[0], out[1]);
+            out += 2;
+        }
+        *out++ = static_cast<uint8_t>(count);
+        z += count;
+        if (z < sz) {
+            const int gap = c.empty_run(z, sz);
+            z += gap;
+            skip = gap;
+            if (z == sz) {
+                // Trailing gap: a closing span with no voxels.
+                *out++ = static_cast<uint8_t>(gap);
+                *out++ = 0;
+                *out++ = 0;
+            }
+        }
+        body.data_length = static_cast<uint32_t>(out - body.span_data);
+        if (z == sz) {
+            break;
+        }
+    }
+    body.span_end[column] = static_cast<int32_t>(body.data_length - 1);
+}
+
 } // namespace
 
-uint32_t encode_section_spans(const SectionBox& box, const SectionCells& cells, SectionBody& body) {
-    const int sx = box_size(box, 0);
-    const int sy = box_size(box, 1);
-    const int sz = box_size(box, 2);
-    body.column_count = static_cast<uint32_t>(sx * sy);
+void begin_section_spans(const SectionBox& box, SectionBody& body) {
+    body.column_count = static_cast<uint32_t>(box_size(box, 0) * box_size(box, 1));
     const size_t table_bytes = (body.column_count > 0 ? body.column_count : 1) * sizeof(int32_t);
     body.span_start = static_cast<int32_t*>(checked_malloc(table_bytes));
     body.span_end = static_cast<int32_t*>(checked_malloc(table_bytes));
     body.span_data = static_cast<uint8_t*>(checked_malloc(kSpanDataInitialCapacity));
     body.data_capacity = kSpanDataInitialCapacity;
     body.data_length = 0;
-    DataBuffer out{body};
+}
 
-    for (int y = box.imin[1]; y <= box.imax[1]; ++y) {
+void encode_span_rows(const SectionBox& box, int y0, int y1, const SectionCells& cells, SectionBody& body) {
+    const int sx = box_size(box, 0);
+    const int sz = box_size(box, 2);
+    for (int y = y0; y <= y1; ++y) {
         for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
             const int column = (y - box.imin[1]) * sx + (x - box.imin[0]);
-            body.span_start[column] = static_cast<int32_t>(body.data_length);
-            int run = 0;
-            bool in_span = false;
-            size_t bookmark = 0; // where the open span's voxel count goes
-            for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
-                bool filled;
-                uint8_t colour = 0;
-                uint8_t normal = 0;
-                if (cells.grid != nullptr) {
-                    const uint16_t cell = cells.grid[x][y][z];
-                    colour = static_cast<uint8_t>(cell & 0xFF);
-                    normal = static_cast<uint8_t>(cell >> 8);
-                    filled = normal != 255;
-                } else {
-                    const size_t at = (static_cast<size_t>(z) * cells.yslices + y) * cells.xslices + x;
-                    const AccumulationCell& cell = cells.voxel_super_buffer_p[at];
-                    filled = cell.count != 0;
-                    if (filled) {
-                        // Resolved in span order: the colour cache sees cells in this order.
-                        const ResolvedVoxel v = resolve_cell(cell, *cells.palette, *cells.cache,
-                                                             *cells.normals, cells.normals_palette_id);
-                        colour = v.colour_index;
-                        normal = v.normal_index;
-                    }
-                }
-                if (!in_span) {
-                    if (filled) {
-                        out.put(static_cast<uint8_t>(run)); // skip count
-                        bookmark = body.data_length;
-                        out.put(0); // voxel count, filled in when the span closes
-                        out.put(colour);
-                        out.put(normal);
-                        run = 1;
-                        in_span = true;
-                    } else {
-                        ++run;
-                    }
-                } else if (filled) {
-                    out.put(colour);
-                    out.put(normal);
-                    ++run;
-                } else {
-                    out.put(static_cast<uint8_t>(run));
-                    body.span_data[bookmark] = static_cast<uint8_t>(run);
-                    run = 1; // this empty cell starts the next skip
-                    in_span = false;
-                }
-            }
-            if (in_span) {
-                out.put(static_cast<uint8_t>(run));
-                body.span_data[bookmark] = static_cast<uint8_t>(run);
-                body.span_end[column] = static_cast<int32_t>(body.data_length - 1);
-            } else if (run == sz) {
-                body.span_start[column] = kVxlEmptyColumn;
-                body.span_end[column] = kVxlEmptyColumn;
+            if (cells.grid != nullptr) {
+                encode_column(GridColumn{cells.grid[x][y] + box.imin[2]}, sz, column, body);
             } else {
-                // Trailing gap: a closing span with no voxels.
-                out.put(static_cast<uint8_t>(run));
-                out.put(0);
-                out.put(0);
-                body.span_end[column] = static_cast<int32_t>(body.data_length - 1);
+                const size_t first = (size_t(y - cells.first_row) * sx + (x - box.imin[0])) * size_t(sz);
+                encode_column(AccumulationColumn{cells.voxel_super_buffer_p + first, cells}, sz, column, body);
             }
         }
     }
+}
+
+uint32_t finish_section_spans(SectionBody& body) {
     // Trim to the used length (at least one byte so the block stays valid).
     const size_t trimmed = body.data_length > 0 ? body.data_length : 1;
     body.span_data = static_cast<uint8_t*>(checked_realloc(body.span_data, trimmed));
     body.data_capacity = trimmed;
     return body.data_length;
+}
+
+uint32_t encode_section_spans(const SectionBox& box, const SectionCells& cells, SectionBody& body) {
+    begin_section_spans(box, body);
+    encode_span_rows(box, box.imin[1], box.imax[1], cells, body);
+    return finish_section_spans(body);
 }
 
 void free_section_body(SectionBody& body) {

@@ -53,19 +53,25 @@ struct SectionBox {
 
 int box_size(const SectionBox& box, int axis);
 
+struct NormalsLookup;
+
 // The cells the encoder reads, in one of the two modes.
 struct SectionCells {
     // Standard mode: grid[x][y][z], low byte colour index, high byte normal
     // index, high byte 255 = empty. nullptr in high-quality mode.
     uint16_t*** grid;
-    // High-quality mode: cell (x, y, z) at (z * yslices + y) * xslices + x;
-    // count 0 = empty. Resolved through the palette, cache and normals table.
+    // High-quality mode: the accumulation cells of the box's rows from
+    // first_row on, each row's columns in x order, each column's cells in z
+    // order: cell (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z -
+    // imin z. Count 0 = empty. Resolved through the palette, cache and
+    // normals table (through the lookup when there is one: same answers).
     const AccumulationCell* voxel_super_buffer_p;
-    int xslices, yslices;
+    int first_row;
     const Palette* palette;
     PaletteCache* cache;
     const NormalsTable* normals;
     uint8_t normals_palette_id;
+    NormalsLookup* normals_lookup; // may be nullptr
 };
 
 // Span tables (SX * SY entries each, offsets into span_data, -1 = empty
@@ -82,6 +88,13 @@ struct SectionBody {
 // Fills the body from the box; columns run y outer, x inner, each column's
 // spans in z order. Returns the span data length (the data are trimmed to it).
 uint32_t encode_section_spans(const SectionBox& box, const SectionCells& cells, SectionBody& body);
+
+// The same in steps, for cells that arrive a few rows at a time: begin, then
+// the rows in order (y0 to y1 inclusive, each call continuing where the last
+// ended), then finish, which trims the data and returns its length.
+void begin_section_spans(const SectionBox& box, SectionBody& body);
+void encode_span_rows(const SectionBox& box, int y0, int y1, const SectionCells& cells, SectionBody& body);
+uint32_t finish_section_spans(SectionBody& body);
 void free_section_body(SectionBody& body);
 
 struct VxlSectionHeader {

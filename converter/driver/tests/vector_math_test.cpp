@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -137,4 +138,43 @@ TEST(VectorMath, SolverSeveralRightHandSides) {
                 product += K[r][k] * A[k][3 + c];
             EXPECT_NEAR(product, r == c ? 1.0 : 0.0, 1e-12);
         }
+}
+
+// The shapes solved for every triangle run an unrolled copy of the solver.
+// Columns never mix, so the same system with one more right-hand column (a
+// shape without its own copy) must give the same solution to the bit, also
+// where pivots are exchanged or tiny.
+TEST(VectorMath, UnrolledShapesMatchTheGeneralSolverBitForBit) {
+    const struct {
+        uint8_t n, m;
+    } shapes[] = {{3, 4}, {3, 5}, {3, 6}, {3, 9}, {3, 12}, {3, 18}, {2, 3}};
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(int64_t(state >> 11) % 2000001 - 1000000) / 1000.0;
+    };
+    for (const auto& shape : shapes) {
+        for (int trial = 0; trial < 200; ++trial) {
+            AugmentedMatrix A{};
+            for (int r = 0; r < shape.n; ++r)
+                for (int c = 0; c <= shape.m; ++c)
+                    A[r][c] = next();
+            // Pivots at and below the exchange threshold.
+            if (trial % 4 == 1) A[0][0] = 0.0;
+            if (trial % 4 == 2) A[0][0] = 5e-8, A[1][0] = 2e-8;
+            if (trial % 4 == 3) A[1][1] = A[0][1] * A[1][0] / A[0][0];
+            AugmentedMatrix B{};
+            for (int r = 0; r < shape.n; ++r)
+                for (int c = 0; c <= shape.m; ++c)
+                    B[r][c] = A[r][c];
+            solve_linear_system(A, shape.n, shape.m);
+            solve_linear_system(B, shape.n, uint8_t(shape.m + 1));
+            for (int r = 0; r < shape.n; ++r)
+                for (int c = shape.n; c < shape.m; ++c) {
+                    const bool same = std::memcmp(&A[r][c], &B[r][c], sizeof(double)) == 0;
+                    ASSERT_TRUE(same) << int(shape.n) << "x" << int(shape.m) << " trial " << trial << " row " << r
+                                      << " column " << c << ": " << A[r][c] << " vs " << B[r][c];
+                }
+        }
+    }
 }

@@ -101,7 +101,10 @@ struct FlatScene {
         grid.mid[0] = 2.0, grid.mid[1] = 2.0, grid.mid[2] = 0.0;
         grid.slices[0] = 4, grid.slices[1] = 4, grid.slices[2] = 1;
         grid.grid = high_quality ? nullptr : rows;
+        // The accumulation holds all four rows: cell (x, y) at y * 4 + x.
         grid.voxel_super_buffer_p = high_quality ? accumulation.data() : nullptr;
+        grid.first_row = 0;
+        grid.last_row = 3;
         const SectionBox box{{0, 0, 0}, {3, 3, 0}};
         std::vector<Vertex> scratch(vertices.size());
         scan_convert_section(0, box, grid, scratch.data());

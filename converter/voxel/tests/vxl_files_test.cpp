@@ -291,7 +291,8 @@ TEST(VxlFile, TablesOrColumnsSharingBytesAreRejected) {
 TEST(VxlFile, HighQualityCellsEncodeThroughTheirResolvedIndices) {
     const int xs = 2, ys = 2, zs = 3;
     std::vector<AccumulationCell> cells(xs * ys * zs, AccumulationCell{});
-    auto at = [&](int x, int y, int z) -> AccumulationCell& { return cells[(size_t(z) * ys + y) * xs + x]; };
+    // The encoder's layout: rows of columns of cells.
+    auto at = [&](int x, int y, int z) -> AccumulationCell& { return cells[(size_t(y) * xs + x) * zs + z]; };
     Palette palette{};
     palette.rgb[40][0] = 200;
     NormalsTable normals{};
@@ -304,8 +305,7 @@ TEST(VxlFile, HighQualityCellsEncodeThroughTheirResolvedIndices) {
     reset_palette_cache(cache);
     SectionCells view{};
     view.voxel_super_buffer_p = cells.data();
-    view.xslices = xs;
-    view.yslices = ys;
+    view.first_row = 0;
     view.palette = &palette;
     view.cache = &cache;
     view.normals = &normals;

@@ -1,0 +1,197 @@
+#include "converter/voxel/slab_accumulation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/driver/checked_alloc.h"
+
+namespace {
+
+// The section's triangles by slab: slab s takes triangles[first[s]] to
+// triangles[first[s + 1] - 1], model indices in model order.
+struct SlabBins {
+    uint32_t* first;     // slab_count + 1 entries
+    uint32_t* triangles; // model triangle indices
+};
+
+// Slab range of a section triangle: from its expected rows, kept inside the
+// box; a triangle expected wholly outside the box is still taken in the
+// nearest slab, so that a sample it puts inside is noticed.
+void slab_range(const SectionBox& box, const SlabPlan& plan, uint32_t k, int& first, int& last) {
+    int lo = plan.expect[2 * k];
+    int hi = plan.expect[2 * k + 1];
+    lo = lo < box.imin[1] ? box.imin[1] : lo > box.imax[1] ? box.imax[1] : lo;
+    hi = hi < box.imin[1] ? box.imin[1] : hi > box.imax[1] ? box.imax[1] : hi;
+    first = (lo - box.imin[1]) / plan.rows;
+    last = (hi - box.imin[1]) / plan.rows;
+}
+
+SlabBins bin_triangles(const SectionBox& box, SlabPlan& plan) {
+    SlabBins bins;
+    bins.first = static_cast<uint32_t*>(checked_malloc((plan.slab_count + 1) * sizeof(uint32_t)));
+    std::memset(bins.first, 0, (plan.slab_count + 1) * sizeof(uint32_t));
+    size_t total = 0;
+    for (uint32_t k = 0; k < plan.triangle_count; ++k) {
+        int first, last;
+        slab_range(box, plan, k, first, last);
+        for (int s = first; s <= last; ++s) {
+            ++bins.first[s + 1];
+        }
+        total += last - first + 1;
+    }
+    plan.largest_bin = 0;
+    for (int s = 0; s < plan.slab_count; ++s) {
+        if (bins.first[s + 1] > plan.largest_bin) plan.largest_bin = bins.first[s + 1];
+        bins.first[s + 1] += bins.first[s];
+    }
+    bins.triangles = static_cast<uint32_t*>(checked_malloc((total > 0 ? total : 1) * sizeof(uint32_t)));
+    // Filled in model order, so each slab's list keeps it.
+    auto* next = static_cast<uint32_t*>(checked_malloc((plan.slab_count + 1) * sizeof(uint32_t)));
+    std::memcpy(next, bins.first, (plan.slab_count + 1) * sizeof(uint32_t));
+    for (uint32_t k = 0; k < plan.triangle_count; ++k) {
+        int first, last;
+        slab_range(box, plan, k, first, last);
+        for (int s = first; s <= last; ++s) {
+            bins.triangles[next[s]++] = k;
+        }
+    }
+    std::free(next);
+    return bins;
+}
+
+void free_bins(SlabBins& bins) {
+    std::free(bins.first);
+    std::free(bins.triangles);
+}
+
+// One pass over the section, slab by slab; encodes each slab unless a
+// triangle escaped its slabs. Returns how many escaped (they are then
+// expected on every row of the box); after an escape the body is incomplete.
+uint32_t run_slabs(const SectionBox& box, VoxelGrid& grid, const SectionCells& view, SlabPlan& plan,
+               AccumulationCell* cells, SectionBody& body) {
+    SlabBins bins = bin_triangles(box, plan);
+    const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
+    const int n = grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    const Model& model = *grid.model;
+    uint32_t escaped = 0;
+    // The slab's triangles with their corners side by side: every pass of
+    // the slab reads them again.
+    CornerPositions* packed = static_cast<CornerPositions*>(checked_malloc(
+        (plan.largest_bin > 0 ? plan.largest_bin : 1) * sizeof(CornerPositions)));
+    for (int s = 0; s < plan.slab_count; ++s) {
+        const int y0 = box.imin[1] + s * plan.rows;
+        const int y1 = y0 + plan.rows - 1 < box.imax[1] ? y0 + plan.rows - 1 : box.imax[1];
+        std::memset(static_cast<void*>(cells), 0, size_t(y1 - y0 + 1) * row_cells * sizeof(AccumulationCell));
+        grid.voxel_super_buffer_p = cells;
+        grid.first_row = y0;
+        grid.last_row = y1;
+        const uint32_t* bin = bins.triangles + bins.first[s];
+        const uint32_t bin_size = bins.first[s + 1] - bins.first[s];
+        for (uint32_t b = 0; b < bin_size; ++b) {
+            gather_corners(grid, model.triangles[plan.section_triangles[bin[b]]], packed[b]);
+        }
+        for (int direction = 0; direction < 3; ++direction) {
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i) {
+                    ScanPass pass;
+                    start_scan_pass(pass, grid, box, direction, n, j, i);
+                    for (uint32_t b = 0; b < bin_size; ++b) {
+                        const uint32_t k = bin[b];
+                        const Triangle& triangle = model.triangles[plan.section_triangles[k]];
+                        pass.expect_first = plan.expect[2 * k];
+                        pass.expect_last = plan.expect[2 * k + 1];
+                        rasterise_triangle_corners(pass, triangle, packed[b]);
+                        if (pass.escaped) {
+                            plan.expect[2 * k] = static_cast<int16_t>(box.imin[1]);
+                            plan.expect[2 * k + 1] = static_cast<int16_t>(box.imax[1]);
+                            pass.escaped = false;
+                            ++escaped;
+                        }
+                    }
+                }
+            }
+        }
+        // After an escape the rest only looks for more escapes, so that one
+        // more pass is enough.
+        if (escaped == 0) {
+            SectionCells slab = view;
+            slab.grid = nullptr;
+            slab.voxel_super_buffer_p = cells;
+            slab.first_row = y0;
+            encode_span_rows(box, y0, y1, slab, body);
+        }
+    }
+    std::free(packed);
+    free_bins(bins);
+    grid.voxel_super_buffer_p = nullptr;
+    grid.first_row = grid.last_row = 0;
+    return escaped;
+}
+
+} // namespace
+
+int slab_rows(const SectionBox& box, size_t slab_cells) {
+    const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
+    const size_t rows = slab_cells / (row_cells > 0 ? row_cells : 1);
+    const int box_rows = box_size(box, 1);
+    return rows < 1 ? 1 : rows > size_t(box_rows) ? box_rows : int(rows);
+}
+
+void plan_slabs(SlabPlan& plan, int section, const SectionBox& box, const VoxelGrid& grid, size_t slab_cells) {
+    const Model& model = *grid.model;
+    plan = SlabPlan{};
+    plan.rows = slab_rows(box, slab_cells);
+    plan.slab_count = (box_size(box, 1) + plan.rows - 1) / plan.rows;
+    for (uint32_t m = 0; m < model.mesh_count; ++m) {
+        if (grid.mesh_section[m] == section) plan.triangle_count += model.meshes[m].triangle_count;
+    }
+    const size_t count = plan.triangle_count > 0 ? plan.triangle_count : 1;
+    plan.section_triangles = static_cast<uint32_t*>(checked_malloc(count * sizeof(uint32_t)));
+    plan.expect = static_cast<int16_t*>(checked_malloc(count * 2 * sizeof(int16_t)));
+    uint32_t k = 0;
+    for (uint32_t m = 0; m < model.mesh_count; ++m) {
+        if (grid.mesh_section[m] != section) continue;
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = static_cast<uint32_t>(mesh.triangles - model.triangles);
+        for (uint32_t t = 0; t < mesh.triangle_count; ++t, ++k) {
+            plan.section_triangles[k] = first + t;
+            int lo, hi;
+            expected_rows(grid, mesh.triangles[t], lo, hi);
+            plan.expect[2 * k] = static_cast<int16_t>(lo);
+            plan.expect[2 * k + 1] = static_cast<int16_t>(hi);
+        }
+    }
+}
+
+void free_slab_plan(SlabPlan& plan) {
+    std::free(plan.section_triangles);
+    std::free(plan.expect);
+    plan = SlabPlan{};
+}
+
+uint32_t accumulate_planned_slabs(SlabPlan& plan, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
+                                  SectionBody& body) {
+    const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
+    auto* cells = static_cast<AccumulationCell*>(checked_malloc(size_t(plan.rows) * row_cells * sizeof(AccumulationCell)));
+    const PaletteCache cache_at_start = *view.cache;
+    begin_section_spans(box, body);
+    const uint32_t escaped = run_slabs(box, grid, view, plan, cells, body);
+    if (escaped > 0) {
+        // Once more from the start, with the escaped triangles in every slab.
+        free_section_body(body);
+        *view.cache = cache_at_start;
+        begin_section_spans(box, body);
+        run_slabs(box, grid, view, plan, cells, body);
+    }
+    finish_section_spans(body);
+    std::free(cells);
+    return escaped;
+}
+
+void accumulate_section_in_slabs(int section, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
+                                 SectionBody& body) {
+    SlabPlan plan;
+    plan_slabs(plan, section, box, grid, kSlabCells);
+    accumulate_planned_slabs(plan, box, grid, view, body);
+    free_slab_plan(plan);
+}
