@@ -88,21 +88,25 @@ void run_converter() {
     // The viewer's camera, lights, balls and their materials.
     set_viewer_scene_constants(builtin_materials, pictures);
 
+    // The default material that triangles the file leaves without one will
+    // take; the load prepares them for it (it needs no tangent records).
+    Material* default_material = &builtin_materials[0];
+    fill_default_material(default_material);
+    finalize_material(default_material);
+
     // A failed load leaves the model with zero counts; the run goes on.
     char value[kSettingsBuffer];
     read_ini_value("source=", value);
     TextureCache cache{};
-    load_result = load_3ds(value, &cache, &models[0]);
+    load_result = load_3ds(value, &cache, &models[0], default_material);
 
     // Link the model to the craft; this also sets the craft at rest with
-    // identity axes, the frame the voxel compiler samples normals in.
-    set_up_scene(*craft, models[0]);
+    // identity axes, the frame the voxel compiler samples normals in. The
+    // face raster records only the viewer reads wait for the viewer gate.
+    set_up_scene(*craft, models[0], false);
     attach_balls(models[0]);
 
     // Triangles the file left without a material take the default one.
-    Material* default_material = &builtin_materials[0];
-    fill_default_material(default_material);
-    finalize_material(default_material);
     give_default_material(&models[0], default_material);
 
     // Room for the projected vertices of the largest mesh.
@@ -125,5 +129,6 @@ void run_converter() {
     if (ini_integer(value) == 0) end_process(kExitAfterConversion);
 
     // Runs until the user leaves it and ends the process with 0.
+    add_face_raster_records(*craft->scene_link);
     run_viewer(*craft, *pictures, scratch_vertices_p);
 }

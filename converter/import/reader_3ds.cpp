@@ -1,6 +1,7 @@
 #include "converter/import/reader_3ds.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -588,8 +589,8 @@ bool count_3ds(const uint8_t* data, size_t size, Counts3ds* counts, const char**
     return true;
 }
 
-bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache,
-                          Model* model) {
+bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
+                          const Material* stand_in) {
     zero_counts(model);
     ReaderState s{};
     s.model = model;
@@ -647,21 +648,28 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
     if (ini_integer(value) != 0) join_duplicate_vertices(model);
     for (uint32_t i = 0; i < model->material_count; ++i)
         finalize_material(&model->materials[i]);
-    allocate_spannings(model);
+    allocate_spannings(model, stand_in);
     prepare_triangles(model);
-    smooth_vertex_frames(model);
+    smooth_vertex_frames(model, stand_in);
     return true;
 }
 
-bool load_3ds(const char* path, TextureCache* cache, Model* model) {
+bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in) {
     zero_counts(model);
     FILE* file = std::fopen(path, "rb");
     if (!file) {
         console_print("3ds not found ");
         return false;
     }
-    // The whole file in memory: both passes then walk it without seeking.
-    size_t size = 0, capacity = 1 << 16;
+    // The whole file in memory: both passes then walk it without seeking. A
+    // regular file is read in one go into a block of its size (one byte more
+    // shows whether it grew meanwhile); anything else grows as it reads.
+    struct stat info;
+    size_t capacity = 1 << 16;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+        capacity = size_t(info.st_size) + 1;
+    }
+    size_t size = 0;
     uint8_t* data = static_cast<uint8_t*>(checked_malloc(capacity));
     for (;;) {
         size_t got = std::fread(data + size, 1, capacity - size, file);
@@ -678,7 +686,7 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model) {
         console_print("3ds not found ");
         return false;
     }
-    bool ok = load_3ds_from_memory(data, size, path, cache, model);
+    bool ok = load_3ds_from_memory(data, size, path, cache, model, stand_in);
     std::free(data);
     return ok;
 }

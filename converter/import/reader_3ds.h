@@ -50,13 +50,15 @@ struct TextureCache {
 
 // Loads and prepares the model at path. False when the file cannot be opened
 // ("3ds not found ") or is damaged; the model's counts are then 0 and its
-// arrays unset. Reads its settings from the settings file.
-bool load_3ds(const char* path, TextureCache* cache, Model* model);
+// arrays unset. Reads its settings from the settings file. Triangles without
+// a material are prepared as having `stand_in` (see smoothing.h; nullptr:
+// as needing every kind of spanning).
+bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in = nullptr);
 
 // The same for a file already in memory; path is only used to find map
 // pictures beside the model.
-bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache,
-                          Model* model);
+bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
+                          const Material* stand_in = nullptr);
 
 // What the first pass counts.
 struct Counts3ds {

@@ -36,9 +36,15 @@ struct FaceRasterRecord {
     uint8_t needs_setup;
 };
 
-// Creates the records and the link, hooks the link onto the craft and sets
-// the craft to its start values (identity axes).
-SceneLink* set_up_scene(Craft& craft, Model& model);
+// Creates the link (and, with face_records, the face raster records), hooks
+// the link onto the craft and sets the craft to its start values (identity
+// axes). The voxel compiler reads no face raster record; the converter makes
+// them only once it knows its viewer will run (add_face_raster_records), so a
+// conversion does not fill memory that nothing reads.
+SceneLink* set_up_scene(Craft& craft, Model& model, bool face_records = true);
+
+// Gives a link set up without them its face raster records (type face, link).
+void add_face_raster_records(SceneLink& link);
 
 // The model triangle with the record's index in its array.
 Triangle* triangle_of(const FaceRasterRecord* record);

@@ -37,8 +37,8 @@ template <typename T> T* allocate_records(size_t count) {
 
 } // namespace
 
-const Material* effective_material(const Triangle* triangle) {
-    return triangle->material ? triangle->material : &dummy_material;
+const Material* effective_material(const Triangle* triangle, const Material* stand_in) {
+    return triangle->material ? triangle->material : stand_in ? stand_in : &dummy_material;
 }
 
 void finalize_material(Material* material) {
@@ -58,11 +58,11 @@ void finalize_material(Material* material) {
     }
 }
 
-void allocate_spannings(Model* model) {
+void allocate_spannings(Model* model, const Material* stand_in) {
     size_t smooth = 0, unnormalized = 0, normalized = 0, flat = 0;
     for (uint32_t i = 0; i < model->triangle_count; ++i) {
         const Triangle& t = model->triangles[i];
-        const Material* m = effective_material(&t);
+        const Material* m = effective_material(&t, stand_in);
         if (t.smoothing_groups != 0) {
             ++smooth;
             if (m->needs_unnormalized_spannings) ++unnormalized;
@@ -78,7 +78,7 @@ void allocate_spannings(Model* model) {
 
     for (uint32_t i = 0; i < model->triangle_count; ++i) {
         Triangle& t = model->triangles[i];
-        const Material* m = effective_material(&t);
+        const Material* m = effective_material(&t, stand_in);
         t.normal_planes = nullptr;
         t.flat_spannings = nullptr;
         if (t.smoothing_groups != 0) {
@@ -96,8 +96,8 @@ void allocate_spannings(Model* model) {
     }
 }
 
-void solve_triangle_planes(Triangle* t, const CornerDirections dir[3]) {
-    const Material* material = effective_material(t);
+void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Material* stand_in) {
+    const Material* material = effective_material(t, stand_in);
     bool unnormalized = material->needs_unnormalized_spannings != 0;
     bool normalized = material->needs_normalized_spannings != 0;
     int columns = 6 + (unnormalized ? 6 : 0) + (normalized ? 6 : 0);
@@ -166,12 +166,12 @@ void solve_triangle_planes(Triangle* t, const CornerDirections dir[3]) {
     }
 }
 
-void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups) {
+void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Material* stand_in) {
     for (uint32_t m = 0; m < model->mesh_count; ++m) {
         Mesh& mesh = model->meshes[m];
         for (uint32_t i = 0; i < mesh.triangle_count; ++i) {
             Triangle* t = &mesh.triangles[i];
-            const Material* material = effective_material(t);
+            const Material* material = effective_material(t, stand_in);
             if (t->smoothing_groups == 0) {
                 if (material->needs_normalized_spannings && t->flat_spannings) {
                     normalize_or_zero(t->frame.m[1], t->flat_spannings->wing);
@@ -201,13 +201,13 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups) {
                     dir[k].back[c] = sum[2][c] / n;
                 }
             }
-            solve_triangle_planes(t, dir);
+            solve_triangle_planes(t, dir, stand_in);
         }
     }
 }
 
-void smooth_vertex_frames(Model* model) {
+void smooth_vertex_frames(Model* model, const Material* stand_in) {
     char value[kSettingsBuffer];
     read_ini_value("sgn=", value);
-    smooth_vertex_frames_with(model, ini_low8(value) != 0);
+    smooth_vertex_frames_with(model, ini_low8(value) != 0, stand_in);
 }

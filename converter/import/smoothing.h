@@ -21,20 +21,27 @@ void join_duplicate_vertices(Model* model);
 // material's maps and spanning flags.
 void finalize_material(Material* material);
 
+// Material-less triangles are treated during loading as having the material
+// `stand_in`; nullptr stands for a substitute that needs every kind of
+// spanning (the loader cannot know which material they will get). A caller
+// that knows it, as the converter's run does (its default material, which
+// needs none), passes it, and such triangles get only the records their
+// material will read.
+
 // Gives each triangle its NormalPlanes / LateralSpannings / FlatSpannings
 // records according to its smoothing groups and its effective material.
-void allocate_spannings(Model* model);
+void allocate_spannings(Model* model, const Material* stand_in = nullptr);
 
 // Reads sgn and fills every triangle's records from its neighbours' frames.
 // Needs the frames and corners of prepare_triangles.
-void smooth_vertex_frames(Model* model);
+void smooth_vertex_frames(Model* model, const Material* stand_in = nullptr);
 // The same with sgn given by the caller.
-void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups);
+void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Material* stand_in = nullptr);
 
 // Fits plane coefficients over the triangle's corners to the three corner
 // records and stores them into the triangle's NormalPlanes and spannings.
-void solve_triangle_planes(Triangle* triangle, const CornerDirections dir[3]);
+void solve_triangle_planes(Triangle* triangle, const CornerDirections dir[3], const Material* stand_in = nullptr);
 
-// The material a triangle is treated as having during loading: its own, or a
-// substitute that needs every kind of spanning.
-const Material* effective_material(const Triangle* triangle);
+// The material a triangle is treated as having during loading: its own, or
+// the stand-in.
+const Material* effective_material(const Triangle* triangle, const Material* stand_in = nullptr);

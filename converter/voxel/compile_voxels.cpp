@@ -176,39 +176,6 @@ bool section_box(const VoxelGrid& grid, const Bounds& bounds, SectionBox& box) {
     return true;
 }
 
-// Standard mode: every cell of the box empty (colour 0, normal 255).
-void clear_box(VoxelGrid& grid, const SectionBox& box) {
-    for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
-        for (int y = box.imin[1]; y <= box.imax[1]; ++y) {
-            uint16_t* column = grid.grid[x][y];
-            for (int z = box.imin[2]; z <= box.imax[2]; ++z) {
-                column[z] = 0xFF00;
-            }
-        }
-    }
-}
-
-// grid[x][y] points at a run of zslices cells; all cells in one block.
-uint16_t*** allocate_grid(const int slices[3]) {
-    const size_t xs = slices[0], ys = slices[1], zs = slices[2];
-    auto* cells = static_cast<uint16_t*>(checked_malloc(xs * ys * zs * sizeof(uint16_t)));
-    auto* columns = static_cast<uint16_t**>(checked_malloc(xs * ys * sizeof(uint16_t*)));
-    auto* rows = static_cast<uint16_t***>(checked_malloc(xs * sizeof(uint16_t**)));
-    for (size_t x = 0; x < xs; ++x) {
-        rows[x] = columns + x * ys;
-        for (size_t y = 0; y < ys; ++y) {
-            rows[x][y] = cells + (x * ys + y) * zs;
-        }
-    }
-    return rows;
-}
-
-void free_grid(uint16_t*** rows) {
-    std::free(rows[0][0]);
-    std::free(rows[0]);
-    std::free(rows);
-}
-
 bool write_section_files(void*, int section, const Palette& palette, const VxlSectionHeader& header,
                          const SectionBody& body, const VxlSectionTailer& tailer) {
     char path[kOutputNameSize];
@@ -240,7 +207,8 @@ void compile_section(VoxelGrid& grid, int section, const SectionBox& box, const 
     cells.normals_lookup = grid.normals_lookup;
     SectionBody body{};
     if (grid.high_quality == 0) {
-        clear_box(grid, box);
+        // Every cell empty (colour 0, normal 255), the box's among them.
+        clear_cell_bricks(*grid.grid);
         scan_convert_section(section, box, grid, scratch);
         encode_section_spans(box, cells, body);
     } else {
@@ -405,8 +373,10 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     std::free(used);
 
     // High-quality mode accumulates a slab of rows at a time (slab_accumulation.h).
+    CellBricks bricks{};
     if (settings.high_quality == 0) {
-        grid.grid = allocate_grid(size.slices);
+        init_cell_bricks(bricks, size.slices);
+        grid.grid = &bricks;
     }
     NormalsLookup lookup;
     init_normals_lookup(lookup, normals, settings.normals_palette_id);
@@ -424,7 +394,7 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     }
 
     if (grid.grid != nullptr) {
-        free_grid(grid.grid);
+        free_cell_bricks(bricks);
     }
     free_normals_lookup(lookup);
     std::free(mesh_section);

@@ -100,7 +100,7 @@ inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int
             : nearest_normal_index(nx / length, ny / length, nz / length, *g.normals, g.normals_palette_id);
     const Vec3 colour = plain_colour(*triangle.material, attrs[kU], attrs[kV], sample_colour_texture);
     const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
-    g.grid[cell[0]][cell[1]][cell[2]] = static_cast<uint16_t>(normal_index * 256 + colour_index);
+    cell_at(*g.grid, cell[0], cell[1], cell[2]) = static_cast<uint16_t>(normal_index * 256 + colour_index);
 }
 
 // High-quality mode: the shaded sample added to its cell's sums, when its

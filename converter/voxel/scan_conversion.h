@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "converter/import/model.h"
+#include "converter/voxel/cell_bricks.h"
 #include "converter/voxel/colour_palette.h"
 #include "converter/voxel/normals_lookup.h"
 #include "converter/voxel/normals_palette.h"
@@ -42,9 +43,10 @@ struct VoxelGrid {
     double mid[3];     // model mid-point per axis
     int slices[3];     // xslices, yslices, zslices
 
-    // Standard mode: grid[x][y][z], low byte colour index, high byte normal
-    // index (255 = empty); nullptr in high-quality mode.
-    uint16_t*** grid;
+    // Standard mode: the cells (low byte colour index, high byte normal
+    // index, 255 = empty) in bricks made where samples land; nullptr in
+    // high-quality mode.
+    CellBricks* grid;
     // High-quality mode: the accumulation cells of the section box's rows
     // first_row to last_row (y), laid out as the encoder reads them: cell
     // (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z - imin z.

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/settings.h"
+#include "converter/voxel/cell_bricks.h"
 
 // ---- byte sink ----
 
@@ -128,36 +129,49 @@ void reserve_data(SectionBody& body, size_t extra) {
     body.data_capacity = capacity;
 }
 
-// A standard-mode column: empty cells have normal byte 255 whatever their
-// colour byte. Runs of empty cells are skipped four at a time.
+// A standard-mode column of the box: empty cells have normal byte 255
+// whatever their colour byte; bricks that were never made are empty
+// throughout and skipped whole.
 struct GridColumn {
-    const uint16_t* cells;
+    const uint16_t* segments[(256 >> kBrickShift) + 1]; // per z brick from the first in the box
+    int first_z;                                         // the box's first z
 
-    bool empty(int z) const { return (cells[z] & 0xFF00) == 0xFF00; }
-    int empty_run(int z, int end) const {
-        const int start = z;
-        constexpr uint64_t kNormalBytes = 0xFF00FF00FF00FF00ull;
-        while (z + 4 <= end) {
-            uint64_t four;
-            std::memcpy(&four, cells + z, sizeof four);
-            if ((four & kNormalBytes) != kNormalBytes) break;
-            z += 4;
+    GridColumn(const CellBricks& bricks, int x, int y, int z0, int z1) : first_z(z0) {
+        for (int zb = z0 >> kBrickShift; zb <= z1 >> kBrickShift; ++zb) {
+            segments[zb - (z0 >> kBrickShift)] = brick_column(bricks, x, y, zb);
         }
-        while (z < end && empty(z)) {
-            ++z;
-        }
-        return z - start;
     }
-    int filled_run(int z, int end) const {
-        const int start = z;
-        while (z < end && !empty(z)) {
-            ++z;
-        }
-        return z - start;
+    // Cell k of the column (z = first_z + k), or nullptr when its brick is missing.
+    const uint16_t* cell(int k) const {
+        const int z = first_z + k;
+        const uint16_t* segment = segments[(z >> kBrickShift) - (first_z >> kBrickShift)];
+        return segment != nullptr ? segment + (z & (kBrickSide - 1)) : nullptr;
     }
-    void voxel(int z, uint8_t& colour, uint8_t& normal) const {
-        colour = static_cast<uint8_t>(cells[z] & 0xFF);
-        normal = static_cast<uint8_t>(cells[z] >> 8);
+    int empty_run(int k, int end) const {
+        const int start = k;
+        while (k < end) {
+            const uint16_t* c = cell(k);
+            if (c == nullptr) {
+                // To the end of the missing brick.
+                k += kBrickSide - ((first_z + k) & (kBrickSide - 1));
+                continue;
+            }
+            if ((*c & 0xFF00) != 0xFF00) break;
+            ++k;
+        }
+        return (k < end ? k : end) - start;
+    }
+    int filled_run(int k, int end) const {
+        const int start = k;
+        for (const uint16_t* c; k < end && (c = cell(k)) != nullptr && (*c & 0xFF00) != 0xFF00;) {
+            ++k;
+        }
+        return k - start;
+    }
+    void voxel(int k, uint8_t& colour, uint8_t& normal) const {
+        const uint16_t value = *cell(k);
+        colour = static_cast<uint8_t>(value & 0xFF);
+        normal = static_cast<uint8_t>(value >> 8);
     }
 };
 
@@ -253,7 +267,7 @@ void encode_span_rows(const SectionBox& box, int y0, int y1, const SectionCells&
         for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
             const int column = (y - box.imin[1]) * sx + (x - box.imin[0]);
             if (cells.grid != nullptr) {
-                encode_column(GridColumn{cells.grid[x][y] + box.imin[2]}, sz, column, body);
+                encode_column(GridColumn(*cells.grid, x, y, box.imin[2], box.imax[2]), sz, column, body);
             } else {
                 const size_t first = (size_t(y - cells.first_row) * sx + (x - box.imin[0])) * size_t(sz);
                 encode_column(AccumulationColumn{cells.voxel_super_buffer_p + first, cells}, sz, column, body);

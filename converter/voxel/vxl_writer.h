@@ -53,13 +53,15 @@ struct SectionBox {
 
 int box_size(const SectionBox& box, int axis);
 
+struct CellBricks;
 struct NormalsLookup;
 
 // The cells the encoder reads, in one of the two modes.
 struct SectionCells {
-    // Standard mode: grid[x][y][z], low byte colour index, high byte normal
-    // index, high byte 255 = empty. nullptr in high-quality mode.
-    uint16_t*** grid;
+    // Standard mode: the cells in bricks (cell_bricks.h), low byte colour
+    // index, high byte normal index, high byte 255 = empty. nullptr in
+    // high-quality mode.
+    const CellBricks* grid;
     // High-quality mode: the accumulation cells of the box's rows from
     // first_row on, each row's columns in x order, each column's cells in z
     // order: cell (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z -

@@ -26,9 +26,7 @@ struct FlatScene {
     SceneLink* link = nullptr;
     uint8_t mesh_section[1] = {0};
 
-    std::array<uint16_t, 16> cells{};
-    uint16_t* columns[4][4];
-    uint16_t** rows[4];
+    CellBricks cells{};
     std::vector<AccumulationCell> accumulation = std::vector<AccumulationCell>(16);
 
     // Each triangle: corners (x, y) and its material's diffuse colour.
@@ -73,14 +71,11 @@ struct FlatScene {
         model.triangles = triangles.data();
         model.triangle_count = mesh.triangle_count;
         link = set_up_scene(*craft, model);
-        for (int x = 0; x < 4; ++x) {
-            rows[x] = columns[x];
-            for (int y = 0; y < 4; ++y)
-                columns[x][y] = &cells[x * 4 + y];
-        }
-        cells.fill(0xFF00);
+        const int slices[3] = {4, 4, 1};
+        init_cell_bricks(cells, slices);
     }
     ~FlatScene() {
+        free_cell_bricks(cells);
         std::free(link->face_raster_records);
         std::free(link);
     }
@@ -100,7 +95,7 @@ struct FlatScene {
         grid.multiplier = 1.0;
         grid.mid[0] = 2.0, grid.mid[1] = 2.0, grid.mid[2] = 0.0;
         grid.slices[0] = 4, grid.slices[1] = 4, grid.slices[2] = 1;
-        grid.grid = high_quality ? nullptr : rows;
+        grid.grid = high_quality ? nullptr : &cells;
         // The accumulation holds all four rows: cell (x, y) at y * 4 + x.
         grid.voxel_super_buffer_p = high_quality ? accumulation.data() : nullptr;
         grid.first_row = 0;
@@ -109,7 +104,7 @@ struct FlatScene {
         std::vector<Vertex> scratch(vertices.size());
         scan_convert_section(0, box, grid, scratch.data());
     }
-    uint16_t cell(int x, int y) const { return cells[x * 4 + y]; }
+    uint16_t cell(int x, int y) const { return cell_value(cells, x, y, 0); }
     const AccumulationCell& sums(int x, int y) const { return accumulation[y * 4 + x]; }
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/voxel/cell_bricks.h"
 #include "converter/voxel/hva_writer.h"
 #include "converter/voxel/vxl_reader.h"
 #include "converter/voxel/vxl_writer.h"
@@ -20,28 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A standard-mode grid in the row/column pointer layout the encoder reads.
+// A standard-mode grid in the bricks the encoder reads.
 struct TestGrid {
     int xs, ys, zs;
-    std::vector<uint16_t> cells;
-    std::vector<uint16_t*> columns;
-    std::vector<uint16_t**> rows;
+    CellBricks bricks{};
 
-    TestGrid(int x, int y, int z)
-        : xs(x), ys(y), zs(z), cells(size_t(x) * y * z, 0xFF00), columns(size_t(x) * y), rows(x) {
-        for (int i = 0; i < x; ++i) {
-            rows[i] = &columns[size_t(i) * y];
-            for (int j = 0; j < y; ++j) {
-                columns[size_t(i) * y + j] = &cells[(size_t(i) * y + j) * z];
-            }
-        }
+    TestGrid(int x, int y, int z) : xs(x), ys(y), zs(z) {
+        const int slices[3] = {x, y, z};
+        init_cell_bricks(bricks, slices);
     }
+    ~TestGrid() { free_cell_bricks(bricks); }
+    TestGrid(const TestGrid&) = delete;
+    TestGrid& operator=(const TestGrid&) = delete;
     void set(int x, int y, int z, uint8_t colour, uint8_t normal) {
-        rows[x][y][z] = static_cast<uint16_t>(normal * 256 + colour);
+        cell_at(bricks, x, y, z) = static_cast<uint16_t>(normal * 256 + colour);
     }
     SectionCells view() {
         SectionCells c{};
-        c.grid = rows.data();
+        c.grid = &bricks;
         return c;
     }
 };
@@ -85,6 +82,77 @@ TEST(SpanEncoding, SingleColumnCases) {
             EXPECT_EQ(body.span_start[0], 0) << c.what;
             EXPECT_EQ(body.span_end[0], static_cast<int32_t>(want.size()) - 1) << c.what;
         }
+        free_section_body(body);
+    }
+}
+
+// The spans of one column cell by cell, as the encoder's format describes
+// them: a reference for columns that cross bricks.
+std::vector<uint8_t> reference_spans(const std::vector<uint16_t>& column) {
+    std::vector<uint8_t> out;
+    int run = 0;
+    bool in_span = false;
+    size_t bookmark = 0;
+    for (uint16_t cell : column) {
+        const bool filled = (cell >> 8) != 255;
+        if (!in_span && filled) {
+            out.push_back(uint8_t(run));
+            bookmark = out.size();
+            out.push_back(0);
+            run = 0;
+            in_span = true;
+        }
+        if (in_span && filled) {
+            out.push_back(uint8_t(cell & 0xFF));
+            out.push_back(uint8_t(cell >> 8));
+            ++run;
+        } else if (in_span) {
+            out.push_back(uint8_t(run));
+            out[bookmark] = uint8_t(run);
+            run = 1;
+            in_span = false;
+        } else {
+            ++run;
+        }
+    }
+    if (in_span) {
+        out.push_back(uint8_t(run));
+        out[bookmark] = uint8_t(run);
+    } else if (run != int(column.size())) {
+        out.insert(out.end(), {uint8_t(run), 0, 0});
+    }
+    return out;
+}
+
+// Columns over several bricks, from a box that starts and ends inside a
+// brick, with bricks never made between filled ones and written cells whose
+// normal byte is 255 (empty, whatever their colour byte).
+TEST(SpanEncoding, ColumnsAcrossBricksMatchTheCellByCellSpans) {
+    const struct {
+        int z0, z1;
+        std::vector<int> filled; // z of filled cells; negative: written empty
+    } cases[] = {
+        {5, 44, {5, 6, 7, 8, 9, 30, 31, 32, 44}},
+        {3, 60, {-12, -13, 40}},
+        {0, 254, {0, 254}},
+        {9, 30, {-20}},
+        {1, 17, {8, 15, 16}},
+    };
+    for (const auto& c : cases) {
+        TestGrid g(2, 1, c.z1 + 3);
+        std::vector<uint16_t> column(c.z1 - c.z0 + 1, 0xFF00);
+        for (int f : c.filled) {
+            const int z = f < 0 ? -f : f;
+            const uint16_t value = f < 0 ? uint16_t(0xFF00 | 17) : uint16_t((z % 200) << 8 | (z + 1));
+            cell_at(g.bricks, 1, 0, z) = value;
+            column[z - c.z0] = value;
+        }
+        SectionBody body{};
+        encode_section_spans(SectionBox{{1, 0, c.z0}, {1, 0, c.z1}}, g.view(), body);
+        const std::vector<uint8_t> want = reference_spans(column);
+        EXPECT_EQ(data_of(body), want) << c.z0 << ".." << c.z1;
+        EXPECT_EQ(body.span_start[0], want.empty() ? -1 : 0);
+        EXPECT_EQ(body.span_end[0], want.empty() ? -1 : int32_t(want.size()) - 1);
         free_section_body(body);
     }
 }
