@@ -61,14 +61,6 @@ void frame_from_normal(Mat3& M) {
     }
 }
 
-void swap_rows(AugmentedMatrix& A, uint8_t i, uint8_t j, uint8_t count) {
-    for (int k = 0; k < count; ++k) {
-        double t = A[i][k];
-        A[i][k] = A[j][k];
-        A[j][k] = t;
-    }
-}
-
 namespace {
 
 // The solver's steps, written once for row and column counts that are either

@@ -28,6 +28,12 @@ void frame_from_unit_vector(Mat3& M);
 // Given row 0, a unit vector or (0, 0, 0), fills rows 1 and 2 robustly.
 void frame_from_normal(Mat3& M);
 // Exchanges the first count entries of rows i and j.
-void swap_rows(AugmentedMatrix& A, uint8_t i, uint8_t j, uint8_t count);
+inline void swap_rows(AugmentedMatrix& A, uint8_t i, uint8_t j, uint8_t count) {
+    for (int k = 0; k < count; ++k) {
+        double t = A[i][k];
+        A[i][k] = A[j][k];
+        A[j][k] = t;
+    }
+}
 // Gauss-Jordan on the top-left n x m block; solutions land in columns n .. m-1.
 bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m);

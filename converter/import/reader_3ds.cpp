@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
+#include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
 #include "converter/import/console_names.h"
 #include "converter/import/reader_3ds_state.h"
@@ -18,6 +20,9 @@
 #include "converter/import/triangle_prep.h"
 
 namespace {
+
+// Arrays smaller than this are touched by the parse alone.
+constexpr size_t kPrefaultBytes = size_t(8) << 20;
 
 // Chunk ids the reader knows.
 enum : uint16_t {
@@ -137,36 +142,52 @@ void new_mesh(ReaderState* s, const char* text, size_t length) {
     s->mesh = mesh;
 }
 
+// Little-endian values at p.
+uint16_t u16_at(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+double f32_at(const uint8_t* p) {
+    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The caller has checked that the n records are there.
 void read_vertices(ReaderState* s, uint16_t n) {
-    Vertex* v = s->fill ? s->model->vertices + s->counts.vertices : nullptr;
-    if (s->fill) s->mesh->vertex_count = n;
-    for (uint16_t i = 0; i < n; ++i) {
-        double x, y, z;
-        if (!read_f32(&s->walk, &x) || !read_f32(&s->walk, &y) || !read_f32(&s->walk, &z)) return;
-        if (!s->fill) {
-            widen_position_box(&s->box, x, y, z);
-            continue;
-        }
-        v[i].x = x;
-        v[i].y = y;
-        v[i].z = z;
+    const uint8_t* p = take_bytes(&s->walk, size_t(n) * 12);
+    if (!p) return;
+    if (!s->fill) {
+        for (uint16_t i = 0; i < n; ++i, p += 12)
+            widen_position_box(&s->box, f32_at(p), f32_at(p + 4), f32_at(p + 8));
+        s->counts.vertices += n;
+        return;
+    }
+    Vertex* v = s->model->vertices + s->counts.vertices;
+    s->mesh->vertex_count = n;
+    for (uint16_t i = 0; i < n; ++i, p += 12) {
+        double x = f32_at(p), y = f32_at(p + 4), z = f32_at(p + 8);
         // Planar default from the raw position, for objects without mapping.
         v[i].u = (0.5 * x - 0.9 * y - 0.4 * z) * 0.01;
         v[i].v = (0.8 * z + 0.4 * x + 0.1 * y) * 0.01;
+        transform_point(*s->transform, &x, &y, &z);
+        v[i].x = x;
+        v[i].y = y;
+        v[i].z = z;
         v[i].triangles = nullptr;
     }
     s->counts.vertices += n;
 }
 
+// The caller has checked that the n records are there.
 void read_faces(ReaderState* s, uint16_t n) {
     Mesh* mesh = s->mesh;
     Triangle* t = s->model->triangles + s->counts.triangles;
     mesh->triangle_count = n;
-    for (uint16_t i = 0; i < n; ++i, ++t) {
-        uint16_t index[3], flags;
-        if (!read_u16(&s->walk, &index[0]) || !read_u16(&s->walk, &index[1]) ||
-            !read_u16(&s->walk, &index[2]) || !read_u16(&s->walk, &flags))
-            return;
+    const uint8_t* p = take_bytes(&s->walk, size_t(n) * 8);
+    if (!p) return;
+    for (uint16_t i = 0; i < n; ++i, ++t, p += 8) {
+        const uint16_t index[3] = {u16_at(p), u16_at(p + 2), u16_at(p + 4)};
         for (int k = 0; k < 3; ++k) {
             if (index[k] >= mesh->vertex_count) {
                 walk_fail(&s->walk, "vertex index out of range");
@@ -534,19 +555,47 @@ void zero_counts(Model* m) {
     m->radius = m->radius_squared = 0;
 }
 
-// Large models fill tens of megabytes of fresh memory once; with 4 KiB pages
-// the page faults of that first touch cost more than reading the file. Ask
-// for huge pages on the block's aligned interior (a hint; ignored where the
-// system does not offer them).
+// Large models fill tens of megabytes of fresh memory once, and the first
+// touch of a fresh page (the system clears it) costs more than reading what
+// goes into it. Where the huge-page hint is wanted it is given on the block's
+// aligned interior (BRICKCAST_HUGE_PAGES=1; off by default: clearing 2 MiB
+// pages at a time was as often much slower as faster on the machines we
+// measured), and a second core, when there is one, touches the arrays'
+// pages while the second pass parses (populate_pages).
 void* allocate_block(size_t size) {
     void* block = checked_malloc(size);
 #ifdef MADV_HUGEPAGE
+    static const bool huge = [] {
+        const char* wanted = std::getenv("BRICKCAST_HUGE_PAGES");
+        return wanted != nullptr && std::strcmp(wanted, "1") == 0;
+    }();
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (huge && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     return block;
+}
+
+// Makes the whole pages inside [block, block + size) present and writable
+// without changing a byte of them (so it may run beside the thread that fills
+// them). Without the system's support it does nothing.
+void populate_pages(void* block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    // In steps, so that the parse, which fills the arrays from their start,
+    // finds the pages it reaches present.
+    constexpr uintptr_t kStep = uintptr_t(4) << 20;
+    for (; first < last; first += kStep) {
+        const uintptr_t end = last - first > kStep ? first + kStep : last;
+        if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) return;
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 template <typename T> T* allocate_array(uint32_t count) {
@@ -589,14 +638,37 @@ bool count_3ds(const uint8_t* data, size_t size, Counts3ds* counts, const char**
     return true;
 }
 
-bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
-                          const Material* stand_in) {
+namespace {
+
+// Touches the pages of both big arrays ahead of the second pass, which fills
+// them from their start in step (each mesh's vertices, then its faces): a
+// slice of the triangles' block, then the same share of the vertices'.
+void prefault_arrays(uint8_t* triangles, size_t triangle_bytes, uint8_t* vertices, size_t vertex_bytes) {
+    constexpr size_t kSlice = size_t(16) << 20;
+    if (triangle_bytes == 0) {
+        populate_pages(vertices, vertex_bytes);
+        return;
+    }
+    for (size_t t0 = 0; t0 < triangle_bytes; t0 += kSlice) {
+        const size_t t1 = triangle_bytes - t0 > kSlice ? t0 + kSlice : triangle_bytes;
+        populate_pages(triangles + t0, t1 - t0);
+        const size_t v0 = size_t(double(t0) / double(triangle_bytes) * double(vertex_bytes));
+        const size_t v1 = t1 == triangle_bytes ? vertex_bytes : size_t(double(t1) / double(triangle_bytes) * double(vertex_bytes));
+        if (v1 > v0) populate_pages(vertices + v0, v1 - v0);
+    }
+}
+
+// Both passes over the file in memory: counts and raw bounds, then the
+// arrays filled (vertices transformed as they are read). False, with the
+// damage reported and nothing kept, when the file breaks the rules.
+bool read_model_arrays(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
+                       ModelTransform& transform) {
     zero_counts(model);
     ReaderState s{};
     s.model = model;
     s.source_path = path;
     s.cache = cache;
-    ModelTransform transform = read_model_transform();
+    transform = read_model_transform();
     s.textures = read_flag("textures=");
     s.materials = read_flag("materials=");
 
@@ -608,24 +680,33 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
         return false;
     }
     set_transform_centre(&transform, s.box);
+    s.transform = &transform;
     s.capacity = s.counts;
 
     // The TriangleLink pool (three per triangle) shares the triangles' block.
     static_assert(sizeof(Triangle) % alignof(TriangleLink) == 0);
-    model->triangles = static_cast<Triangle*>(
-        allocate_block(size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink))));
+    const size_t triangle_bytes = size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink));
+    const size_t vertex_bytes = size_t(s.capacity.vertices) * sizeof(Vertex);
+    model->triangles = static_cast<Triangle*>(allocate_block(triangle_bytes));
     TriangleLink* links = reinterpret_cast<TriangleLink*>(model->triangles + s.capacity.triangles);
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
     model->materials = allocate_array<Material>(s.capacity.materials);
     model->hierarchy = allocate_array<HierarchyEntry>(s.capacity.hierarchy);
     print_counts(s.capacity);
+    BackgroundWork prefault{nullptr};
+    if (triangle_bytes + vertex_bytes >= kPrefaultBytes) {
+        uint8_t* triangles = reinterpret_cast<uint8_t*>(model->triangles);
+        uint8_t* vertices = reinterpret_cast<uint8_t*>(model->vertices);
+        prefault = start_background([=] { prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes); });
+    }
 
     // Second pass: fill.
     TextureCacheEntry* cache_head = cache->head;
     reset_pass(&s, data, size, true);
     s.links = links;
     bool ok = walk_all(&s);
+    join_background(prefault);
     if (ok && std::memcmp(&s.counts, &s.capacity, sizeof s.counts) != 0)
         ok = walk_fail(&s.walk, "chunk lengths do not match their contents");
     if (!ok) {
@@ -639,9 +720,14 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
     model->material_count = s.counts.materials;
     model->hierarchy_count = s.counts.hierarchy;
     print_counts(s.counts);
-    console_print("\nPlease wait. Processing model. ");
+    return true;
+}
 
-    apply_model_transform(transform, model);
+// Everything after reading: pivots, bounds, joining, materials, spannings,
+// triangle frames and smoothing.
+void prepare_model(Model* model, const ModelTransform& transform, const Material* stand_in) {
+    console_print("\nPlease wait. Processing model. ");
+    transform_pivots(transform, model);
     compute_model_bounds(model);
     char value[kSettingsBuffer];
     read_ini_value("jdv=", value);
@@ -651,6 +737,15 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
     allocate_spannings(model, stand_in);
     prepare_triangles(model);
     smooth_vertex_frames(model, stand_in);
+}
+
+} // namespace
+
+bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
+                          const Material* stand_in) {
+    ModelTransform transform;
+    if (!read_model_arrays(data, size, path, cache, model, transform)) return false;
+    prepare_model(model, transform, stand_in);
     return true;
 }
 
@@ -686,8 +781,12 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
         console_print("3ds not found ");
         return false;
     }
-    bool ok = load_3ds_from_memory(data, size, path, cache, model, stand_in);
+    // The file's copy goes before the spanning records are made, so that
+    // its memory can serve them.
+    ModelTransform transform;
+    const bool ok = read_model_arrays(data, size, path, cache, model, transform);
     std::free(data);
+    if (ok) prepare_model(model, transform, stand_in);
     return ok;
 }
 

@@ -57,6 +57,11 @@ static bool take(ChunkWalk* walk, size_t count, const uint8_t** p) {
     return true;
 }
 
+const uint8_t* take_bytes(ChunkWalk* walk, size_t count) {
+    const uint8_t* p;
+    return take(walk, count, &p) ? p : nullptr;
+}
+
 bool read_u8(ChunkWalk* walk, uint8_t* v) {
     const uint8_t* p;
     if (!take(walk, 1, &p)) return false;

@@ -51,6 +51,9 @@ bool read_u16(ChunkWalk* walk, uint16_t* v);
 bool read_u32(ChunkWalk* walk, uint32_t* v);
 bool read_f32(ChunkWalk* walk, double* v); // widened to 64 bits
 bool skip_bytes(ChunkWalk* walk, size_t count);
+// count bytes within the innermost chunk, consumed at once; nullptr (fault
+// set) when they are not there.
+const uint8_t* take_bytes(ChunkWalk* walk, size_t count);
 // True when count more bytes are there (nothing consumed).
 bool has_bytes(ChunkWalk* walk, size_t count);
 // A zero-terminated name: start and length (without the zero byte); the

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "converter/driver/checked_alloc.h"
+#include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
 
 namespace {
@@ -27,12 +29,35 @@ void normalize_or_zero(const double* v, double* out) {
 }
 
 // None for a count of 0: no triangle would link to the block, so nothing
-// could find it again to release it.
+// could find it again to release it. Cleared record by record as they are
+// handed out.
 template <typename T> T* allocate_records(size_t count) {
     if (count == 0) return nullptr;
-    T* records = static_cast<T*>(checked_malloc(sizeof(T) * count));
-    std::memset(static_cast<void*>(records), 0, sizeof(T) * count);
-    return records;
+    return static_cast<T*>(checked_malloc(sizeof(T) * count));
+}
+
+// Fewer triangles than this are not worth a thread.
+constexpr size_t kTrianglesPerPart = 16384;
+
+// Records of each kind a run of triangles takes.
+struct RecordCounts {
+    size_t smooth, unnormalized, normalized, flat;
+};
+
+RecordCounts count_records(const Model* model, size_t begin, size_t end, const Material* stand_in) {
+    RecordCounts c{};
+    for (size_t i = begin; i < end; ++i) {
+        const Triangle& t = model->triangles[i];
+        const Material* m = effective_material(&t, stand_in);
+        if (t.smoothing_groups != 0) {
+            ++c.smooth;
+            if (m->needs_unnormalized_spannings) ++c.unnormalized;
+            if (m->needs_normalized_spannings) ++c.normalized;
+        } else if (m->needs_normalized_spannings) {
+            ++c.flat;
+        }
+    }
+    return c;
 }
 
 } // namespace
@@ -59,41 +84,57 @@ void finalize_material(Material* material) {
 }
 
 void allocate_spannings(Model* model, const Material* stand_in) {
-    size_t smooth = 0, unnormalized = 0, normalized = 0, flat = 0;
-    for (uint32_t i = 0; i < model->triangle_count; ++i) {
-        const Triangle& t = model->triangles[i];
-        const Material* m = effective_material(&t, stand_in);
-        if (t.smoothing_groups != 0) {
-            ++smooth;
-            if (m->needs_unnormalized_spannings) ++unnormalized;
-            if (m->needs_normalized_spannings) ++normalized;
-        } else if (m->needs_normalized_spannings) {
-            ++flat;
-        }
+    // Records are handed out in triangle order from one block per kind. The
+    // triangles are cut into parts; each part learns from the counts of the
+    // parts before it where its records start, so the parts can be served
+    // side by side and every triangle still gets the record it would get in
+    // one run.
+    const size_t count = model->triangle_count;
+    const int parts = range_parts(count, kTrianglesPerPart);
+    std::vector<RecordCounts> starts(size_t(parts) + 1);
+    run_parts(parts, [&](int p) {
+        starts[p + 1] = count_records(model, range_begin(count, parts, p), range_begin(count, parts, p + 1), stand_in);
+    });
+    for (int p = 0; p < parts; ++p) {
+        starts[p + 1].smooth += starts[p].smooth;
+        starts[p + 1].unnormalized += starts[p].unnormalized;
+        starts[p + 1].normalized += starts[p].normalized;
+        starts[p + 1].flat += starts[p].flat;
     }
-    NormalPlanes* planes = allocate_records<NormalPlanes>(smooth);
-    LateralSpannings* unnormalized_records = allocate_records<LateralSpannings>(unnormalized);
-    LateralSpannings* normalized_records = allocate_records<LateralSpannings>(normalized);
-    FlatSpannings* flat_records = allocate_records<FlatSpannings>(flat);
+    const RecordCounts& total = starts[parts];
+    NormalPlanes* planes = allocate_records<NormalPlanes>(total.smooth);
+    LateralSpannings* unnormalized_records = allocate_records<LateralSpannings>(total.unnormalized);
+    LateralSpannings* normalized_records = allocate_records<LateralSpannings>(total.normalized);
+    FlatSpannings* flat_records = allocate_records<FlatSpannings>(total.flat);
 
-    for (uint32_t i = 0; i < model->triangle_count; ++i) {
-        Triangle& t = model->triangles[i];
-        const Material* m = effective_material(&t, stand_in);
-        t.normal_planes = nullptr;
-        t.flat_spannings = nullptr;
-        if (t.smoothing_groups != 0) {
-            NormalPlanes* p = planes++;
-            p->unnormalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
-            p->normalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
-            if (m->needs_unnormalized_spannings)
-                p->unnormalized_at_vertexes_lateral_smoothing_spannings_p = unnormalized_records++;
-            if (m->needs_normalized_spannings)
-                p->normalized_at_vertexes_lateral_smoothing_spannings_p = normalized_records++;
-            t.normal_planes = p;
-        } else if (m->needs_normalized_spannings) {
-            t.flat_spannings = flat_records++;
+    run_parts(parts, [&](int p) {
+        NormalPlanes* next_planes = planes + starts[p].smooth;
+        LateralSpannings* next_unnormalized = unnormalized_records + starts[p].unnormalized;
+        LateralSpannings* next_normalized = normalized_records + starts[p].normalized;
+        FlatSpannings* next_flat = flat_records + starts[p].flat;
+        for (size_t i = range_begin(count, parts, p); i < range_begin(count, parts, p + 1); ++i) {
+            Triangle& t = model->triangles[i];
+            const Material* m = effective_material(&t, stand_in);
+            t.normal_planes = nullptr;
+            t.flat_spannings = nullptr;
+            if (t.smoothing_groups != 0) {
+                NormalPlanes* n = next_planes++;
+                *n = NormalPlanes{};
+                if (m->needs_unnormalized_spannings) {
+                    *next_unnormalized = LateralSpannings{};
+                    n->unnormalized_at_vertexes_lateral_smoothing_spannings_p = next_unnormalized++;
+                }
+                if (m->needs_normalized_spannings) {
+                    *next_normalized = LateralSpannings{};
+                    n->normalized_at_vertexes_lateral_smoothing_spannings_p = next_normalized++;
+                }
+                t.normal_planes = n;
+            } else if (m->needs_normalized_spannings) {
+                *next_flat = FlatSpannings{};
+                t.flat_spannings = next_flat++;
+            }
         }
-    }
+    });
 }
 
 void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Material* stand_in) {
@@ -167,10 +208,13 @@ void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Mat
 }
 
 void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Material* stand_in) {
-    for (uint32_t m = 0; m < model->mesh_count; ++m) {
-        Mesh& mesh = model->meshes[m];
-        for (uint32_t i = 0; i < mesh.triangle_count; ++i) {
-            Triangle* t = &mesh.triangles[i];
+    // A triangle's records depend on its own frame and its neighbours'
+    // (prepared already) and are written to it alone: the triangles are
+    // shared out over the cores. Mesh ranges tile the triangle array, so this
+    // covers every mesh's triangles.
+    for_each_range(model->triangle_count, kTrianglesPerPart, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Triangle* t = &model->triangles[i];
             const Material* material = effective_material(t, stand_in);
             if (t->smoothing_groups == 0) {
                 if (material->needs_normalized_spannings && t->flat_spannings) {
@@ -203,7 +247,7 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Ma
             }
             solve_triangle_planes(t, dir, stand_in);
         }
-    }
+    });
 }
 
 void smooth_vertex_frames(Model* model, const Material* stand_in) {

@@ -27,7 +27,14 @@ struct PositionBox {
 ModelTransform read_model_transform();
 
 PositionBox empty_position_box();
-void widen_position_box(PositionBox* box, double x, double y, double z);
+inline void widen_position_box(PositionBox* box, double x, double y, double z) {
+    if (x < box->minimum.x) box->minimum.x = x;
+    if (y < box->minimum.y) box->minimum.y = y;
+    if (z < box->minimum.z) box->minimum.z = z;
+    if (x > box->maximum.x) box->maximum.x = x;
+    if (y > box->maximum.y) box->maximum.y = y;
+    if (z > box->maximum.z) box->maximum.z = z;
+}
 // (maximum + minimum) * 0.5 per axis.
 Vec3 position_box_centre(const PositionBox& box);
 // centre := position_box_centre(box).
@@ -35,11 +42,42 @@ void set_transform_centre(ModelTransform* transform, const PositionBox& box);
 
 // One point, in this order: subtract the centre, swap xy, yz, zx, flip x, y,
 // z (each only when its flag is on), then scale.
-void transform_point(const ModelTransform& transform, double* x, double* y, double* z);
+inline void transform_point(const ModelTransform& t, double* x, double* y, double* z) {
+    double px = *x, py = *y, pz = *z, swap;
+    if (t.estimate_origin) {
+        px -= t.centre.x;
+        py -= t.centre.y;
+        pz -= t.centre.z;
+    }
+    if (t.swap_xy) {
+        swap = px;
+        px = py;
+        py = swap;
+    }
+    if (t.swap_yz) {
+        swap = py;
+        py = pz;
+        pz = swap;
+    }
+    if (t.swap_zx) {
+        swap = pz;
+        pz = px;
+        px = swap;
+    }
+    if (t.flip_x) px = -px;
+    if (t.flip_y) py = -py;
+    if (t.flip_z) pz = -pz;
+    *x = px * t.model_scaler;
+    *y = py * t.model_scaler;
+    *z = pz * t.model_scaler;
+}
 
 // Every vertex in array order, then every hierarchy pivot in array order.
-// Texture coordinates are left alone.
+// Texture coordinates are left alone. (The 3DS reader transforms each vertex
+// as it reads it, and the pivots afterwards with transform_pivots: the same
+// numbers, without a second pass over the vertices.)
 void apply_model_transform(const ModelTransform& transform, Model* model);
+void transform_pivots(const ModelTransform& transform, Model* model);
 
 // Model radius over all vertices from the origin; per mesh the centre of its
 // bounding box and the radius around that centre.

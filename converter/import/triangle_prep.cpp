@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "converter/driver/parallel_ranges.h"
+
 namespace {
+
+// Fewer triangles than this are not worth a thread.
+constexpr size_t kTrianglesPerPart = 16384;
 
 double dot_row(const Mat3& frame, int row, double x, double y, double z) {
     return x * frame.m[row][0] + y * frame.m[row][1] + z * frame.m[row][2];
@@ -124,12 +129,16 @@ void align_to_texture_space(Model* model) {
 }
 
 void prepare_triangles(Model* model) {
-    for (uint32_t i = 0; i < model->triangle_count; ++i)
-        prepare_frame(&model->triangles[i]);
-    align_to_texture_space(model);
-    for (uint32_t i = 0; i < model->triangle_count; ++i) {
-        Triangle* t = &model->triangles[i];
-        compute_corners(t);
-        compute_edges(t);
-    }
+    // Each step of a triangle reads only that triangle and its vertices, so
+    // all three steps are taken triangle by triangle, in one pass, with the
+    // triangles shared out over the cores.
+    for_each_range(model->triangle_count, kTrianglesPerPart, [model](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Triangle* t = &model->triangles[i];
+            prepare_frame(t);
+            align_triangle(t);
+            compute_corners(t);
+            compute_edges(t);
+        }
+    });
 }

@@ -81,6 +81,13 @@ uint8_t nearest_palette_index(double red, double green, double blue, const Palet
     return static_cast<uint8_t>(best_index);
 }
 
+bool palette_key_in_range(double red, double green, double blue) {
+    const int32_t r = round_channel(red);
+    const int32_t g = round_channel(green);
+    const int32_t b = round_channel(blue);
+    return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255;
+}
+
 uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette,
                              PaletteCache& cache) {
     const int32_t ri = round_channel(red) & 0xFF;

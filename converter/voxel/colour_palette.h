@@ -51,6 +51,13 @@ void reset_palette_cache(PaletteCache& cache);
 // the first of equally near ones wins, an exact hit ends the search.
 uint8_t nearest_palette_index(double red, double green, double blue, const Palette& palette);
 
+// Whether each channel rounds (as the lookups round) to 0..255. The cache
+// compares rounded channels cut to 8 bits, so only colours outside that
+// range can be answered for another colour; while every colour looked up
+// is inside, cached_palette_index gives nearest_palette_index whatever the
+// order of the lookups.
+bool palette_key_in_range(double red, double green, double blue);
+
 // nearest_palette_index, answered from the cache when the rounded colour
 // repeats the previous one.
 uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette,

@@ -6,12 +6,14 @@
 
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
+#include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
 #include "converter/import/scene_link.h"
 #include "converter/viewer/craft.h"
 #include "converter/voxel/hva_writer.h"
 #include "converter/voxel/scan_conversion.h"
 #include "converter/voxel/slab_accumulation.h"
+#include "converter/voxel/standard_layers.h"
 #include "converter/voxel/surface_sampling.h"
 
 namespace {
@@ -61,10 +63,67 @@ uint32_t mark_used_vertices(const Model& model, uint8_t* used) {
     return unused;
 }
 
-// Model bounding box: both ends start at the first vertex taken and move only
-// on strictly greater or smaller values. With `used`, only used vertices are
-// taken; false when there is none.
-bool model_bounds(const Model& model, const uint8_t* used, Bounds& bounds) {
+// Per axis the least and greatest coordinate of a set of vertices that are
+// numbers (a comparison with NaN fails, so NaN never counts); an empty set
+// keeps +infinity and -infinity. The bounds below follow from these: a run
+// of strict comparisons from any start ends at the start or at the extreme.
+struct Extremes {
+    double lo[3], hi[3];
+};
+
+Extremes no_extremes() {
+    return Extremes{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+}
+
+inline void widen(Extremes& e, const Vertex& v) {
+    if (v.x < e.lo[0]) e.lo[0] = v.x;
+    if (v.x > e.hi[0]) e.hi[0] = v.x;
+    if (v.y < e.lo[1]) e.lo[1] = v.y;
+    if (v.y > e.hi[1]) e.hi[1] = v.y;
+    if (v.z < e.lo[2]) e.lo[2] = v.z;
+    if (v.z > e.hi[2]) e.hi[2] = v.z;
+}
+
+// Everything the bounds need, in one pass over the vertices (mesh by mesh;
+// the meshes' ranges tile the vertex array): extremes of all vertices and of
+// the used ones (when `used` is given), for the model and per section.
+struct VertexExtremes {
+    Extremes all_model, used_model;
+    Extremes all_sections[3], used_sections[3];
+};
+
+VertexExtremes gather_extremes(const Model& model, const uint8_t* mesh_section, const uint8_t* used) {
+    VertexExtremes e;
+    e.all_model = e.used_model = no_extremes();
+    for (int s = 0; s < 3; ++s) {
+        e.all_sections[s] = e.used_sections[s] = no_extremes();
+    }
+    for (uint32_t m = 0; m < model.mesh_count; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        Extremes& all = e.all_sections[mesh_section[m]];
+        Extremes& taken = e.used_sections[mesh_section[m]];
+        const size_t first = static_cast<size_t>(mesh.vertices - model.vertices);
+        for (uint32_t k = 0; k < mesh.vertex_count; ++k) {
+            widen(all, mesh.vertices[k]);
+            if (used != nullptr && used[first + k] != 0) widen(taken, mesh.vertices[k]);
+        }
+    }
+    for (int s = 0; s < 3; ++s) {
+        for (int a = 0; a < 3; ++a) {
+            e.all_model.lo[a] = std::fmin(e.all_model.lo[a], e.all_sections[s].lo[a]);
+            e.all_model.hi[a] = std::fmax(e.all_model.hi[a], e.all_sections[s].hi[a]);
+            e.used_model.lo[a] = std::fmin(e.used_model.lo[a], e.used_sections[s].lo[a]);
+            e.used_model.hi[a] = std::fmax(e.used_model.hi[a], e.used_sections[s].hi[a]);
+        }
+    }
+    return e;
+}
+
+// Model bounding box: both ends start at the first vertex taken and move
+// only on strictly greater or smaller values; so an axis on which that
+// vertex is not a number stays NaN, and any other ends at the extremes. With
+// `used`, only used vertices are taken; false when there is none.
+bool model_bounds(const Model& model, const uint8_t* used, const Extremes& extremes, Bounds& bounds) {
     uint32_t first = 0;
     while (used != nullptr && first < model.vertex_count && used[first] == 0) {
         ++first;
@@ -73,55 +132,23 @@ bool model_bounds(const Model& model, const uint8_t* used, Bounds& bounds) {
         return false;
     }
     for (int a = 0; a < 3; ++a) {
-        bounds.minimum[a] = bounds.maximum[a] = coordinate(model.vertices[first], a);
-    }
-    for (uint32_t i = first + 1; i < model.vertex_count; ++i) {
-        if (used != nullptr && used[i] == 0) {
-            continue;
-        }
-        for (int a = 0; a < 3; ++a) {
-            const double c = coordinate(model.vertices[i], a);
-            if (c > bounds.maximum[a]) {
-                bounds.maximum[a] = c;
-            }
-            if (c < bounds.minimum[a]) {
-                bounds.minimum[a] = c;
-            }
-        }
+        const double start = coordinate(model.vertices[first], a);
+        bounds.minimum[a] = start != start ? start : extremes.lo[a];
+        bounds.maximum[a] = start != start ? start : extremes.hi[a];
     }
     return true;
 }
 
-// Coordinate bounds of the vertices of the section's meshes (with `used`, of
+// Coordinate bounds of the vertices of a section's meshes (with `used`, of
 // the used ones only): the maximum starts 10000 below the model and the
 // minimum 10000 above it, so a section without vertices keeps them crossed.
-Bounds section_bounds(const VoxelGrid& grid, int section, const Bounds& model_box, const uint8_t* used) {
+Bounds section_bounds(const Bounds& model_box, const Extremes& section) {
     Bounds b;
     for (int a = 0; a < 3; ++a) {
         b.maximum[a] = model_box.minimum[a] - 10000.0;
         b.minimum[a] = model_box.maximum[a] + 10000.0;
-    }
-    const Model& model = *grid.model;
-    for (uint32_t m = 0; m < model.mesh_count; ++m) {
-        if (grid.mesh_section[m] != section) {
-            continue;
-        }
-        const Mesh& mesh = model.meshes[m];
-        const size_t first = static_cast<size_t>(mesh.vertices - model.vertices);
-        for (uint32_t k = 0; k < mesh.vertex_count; ++k) {
-            if (used != nullptr && used[first + k] == 0) {
-                continue;
-            }
-            for (int a = 0; a < 3; ++a) {
-                const double c = coordinate(mesh.vertices[k], a);
-                if (c > b.maximum[a]) {
-                    b.maximum[a] = c;
-                }
-                if (c < b.minimum[a]) {
-                    b.minimum[a] = c;
-                }
-            }
-        }
+        if (section.hi[a] > b.maximum[a]) b.maximum[a] = section.hi[a];
+        if (section.lo[a] < b.minimum[a]) b.minimum[a] = section.lo[a];
     }
     return b;
 }
@@ -137,22 +164,23 @@ bool has_vertices(const Bounds& b) {
 
 // The section's bounds from the vertices its triangles use; a section none of
 // whose vertices is used keeps the bounds of all its vertices.
-Bounds used_section_bounds(const VoxelGrid& grid, int section, const Bounds& model_box, const uint8_t* used) {
-    const Bounds b = section_bounds(grid, section, model_box, used);
-    return used == nullptr || has_vertices(b) ? b : section_bounds(grid, section, model_box, nullptr);
+Bounds used_section_bounds(const VertexExtremes& e, int section, const Bounds& model_box, const uint8_t* used) {
+    if (used == nullptr) return section_bounds(model_box, e.all_sections[section]);
+    const Bounds b = section_bounds(model_box, e.used_sections[section]);
+    return has_vertices(b) ? b : section_bounds(model_box, e.all_sections[section]);
 }
 
 // Whether taking every vertex, used or not, would have given other bounds to
 // the model or to a section.
-bool strays_changed_bounds(const VoxelGrid& grid, const Bounds& model_box, const Bounds* sections,
-                           int section_count) {
+bool strays_changed_bounds(const Model& model, const VertexExtremes& e, const Bounds& model_box,
+                           const Bounds* sections, int section_count) {
     Bounds all;
-    model_bounds(*grid.model, nullptr, all);
+    model_bounds(model, nullptr, e.all_model, all);
     if (!same_bounds(all, model_box)) {
         return true;
     }
     for (int s = 0; s < section_count; ++s) {
-        if (!same_bounds(sections[s], section_bounds(grid, s, model_box, nullptr))) {
+        if (!same_bounds(sections[s], section_bounds(model_box, e.all_sections[s]))) {
             return true;
         }
     }
@@ -193,6 +221,14 @@ bool write_section_files(void*, int section, const Palette& palette, const VxlSe
     return write_hva_file(path, 1, 1);
 }
 
+uint32_t section_triangle_count(const VoxelGrid& grid, int section) {
+    uint32_t count = 0;
+    for (uint32_t m = 0; m < grid.model->mesh_count; ++m) {
+        if (grid.mesh_section[m] == section) count += grid.model->meshes[m].triangle_count;
+    }
+    return count;
+}
+
 // Clears the section's box, scan-converts its meshes and encodes the box
 // into spans (high-quality mode: a slab of rows at a time); then hands the
 // section to the output.
@@ -209,7 +245,13 @@ void compile_section(VoxelGrid& grid, int section, const SectionBox& box, const 
     if (grid.high_quality == 0) {
         // Every cell empty (colour 0, normal 255), the box's among them.
         clear_cell_bricks(*grid.grid);
-        scan_convert_section(section, box, grid, scratch);
+        // Large sections in one pass over their triangles, on every core;
+        // the plain order where that cannot give the same cells.
+        const uint32_t triangles = section_triangle_count(grid, section);
+        if (triangles < kLayeredTriangles ||
+            !scan_convert_section_in_layers(section, box, grid, range_parts(triangles, kLayeredTriangles / 2))) {
+            scan_convert_section(section, box, grid, scratch);
+        }
         encode_section_spans(box, cells, body);
     } else {
         accumulate_section_in_slabs(section, box, grid, cells, body);
@@ -331,8 +373,9 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     auto* used = static_cast<uint8_t*>(checked_malloc(model.vertex_count));
     const uint32_t unused = mark_used_vertices(model, used);
     const uint8_t* used_only = unused > 0 && unused < model.vertex_count ? used : nullptr;
+    const VertexExtremes extremes = gather_extremes(model, mesh_section, used_only);
     Bounds model_box{};
-    model_bounds(model, used_only, model_box);
+    model_bounds(model, used_only, used_only != nullptr ? extremes.used_model : extremes.all_model, model_box);
     double extent[3];
     for (int a = 0; a < 3; ++a) {
         extent[a] = model_box.maximum[a] - model_box.minimum[a];
@@ -364,9 +407,9 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     }
     Bounds sections[3];
     for (int s = 0; s < entries.section_count; ++s) {
-        sections[s] = used_section_bounds(grid, s, model_box, used_only);
+        sections[s] = used_section_bounds(extremes, s, model_box, used_only);
     }
-    if (used_only != nullptr && strays_changed_bounds(grid, model_box, sections, entries.section_count)) {
+    if (used_only != nullptr && strays_changed_bounds(model, extremes, model_box, sections, entries.section_count)) {
         console_print("\n%u %s that no triangle uses left out of the grid bounds ", unused,
                       unused == 1 ? "vertex" : "vertices");
     }

@@ -98,7 +98,12 @@ inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int
         g.normals_lookup != nullptr
             ? lookup_normal_index(*g.normals_lookup, nx / length, ny / length, nz / length)
             : nearest_normal_index(nx / length, ny / length, nz / length, *g.normals, g.normals_palette_id);
-    const Vec3 colour = plain_colour(*triangle.material, attrs[kU], attrs[kV], sample_colour_texture);
+    const Material& material =
+        g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
+    const Vec3 colour = plain_colour(material, attrs[kU], attrs[kV], sample_colour_texture);
+    if (g.colour_out_of_range != nullptr && !palette_key_in_range(colour.x, colour.y, colour.z)) {
+        *g.colour_out_of_range = 1;
+    }
     const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
     cell_at(*g.grid, cell[0], cell[1], cell[2]) = static_cast<uint16_t>(normal_index * 256 + colour_index);
 }
@@ -120,7 +125,9 @@ inline void high_quality_sample(ScanPass& pass, const Triangle& triangle, const 
         return;
     }
     const SectionBox& box = *pass.box;
-    const SurfaceSample s = sample_surface_colour_and_normal(triangle, *triangle.material, craft, attrs[kU], attrs[kV]);
+    const Material& material =
+        g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
+    const SurfaceSample s = sample_surface_colour_and_normal(triangle, material, craft, attrs[kU], attrs[kV]);
     const size_t at = (static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0])) *
                           static_cast<size_t>(box_size(box, 2)) +
                       (cell[2] - box.imin[2]);
@@ -192,6 +199,34 @@ void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& 
     for (int c = 0; c < 3; ++c) {
         h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
         v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
+    }
+    // Most projections of a dense mesh hold no lattice point; they are
+    // turned away here, before any other work. The rows run from
+    // ceil(top) to floor(bottom) exactly as below. The columns of every row
+    // lie within the corners' h range up to the rounding of the edge
+    // positions (far below the margin), so a range without a whole number
+    // within the margin has none. Neither test turns away a triangle the
+    // full scan would take a sample from; NaN corners fall to the checks
+    // that follow.
+    {
+        const double v_low = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
+        const double v_high = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+        const double first_row = fast_ceil(v_low);
+        const double last_row = fast_floor(v_high);
+        if ((first_row > 0.0 ? first_row : 0.0) > (last_row < pass.height - 1.0 ? last_row : pass.height - 1.0)) {
+            return;
+        }
+        const double h_low = h[0] < h[1] ? (h[0] < h[2] ? h[0] : h[2]) : (h[1] < h[2] ? h[1] : h[2]);
+        const double h_high = h[0] > h[1] ? (h[0] > h[2] ? h[0] : h[2]) : (h[1] > h[2] ? h[1] : h[2]);
+        if (std::fabs(h_low) < 1e9 && std::fabs(h_high) < 1e9) {
+            constexpr double kEdgeRounding = 1e-6;
+            const double first_column = fast_ceil(h_low - kEdgeRounding);
+            const double last_column = fast_floor(h_high + kEdgeRounding);
+            if ((first_column > 0.0 ? first_column : 0.0) >
+                (last_column < pass.width - 1.0 ? last_column : pass.width - 1.0)) {
+                return;
+            }
+        }
     }
     // Corners whose projection is not a number (damaged positions) and
     // triangles without area in this picture have no solvable planes.

@@ -18,6 +18,7 @@
 #include "converter/import/model.h"
 #include "converter/voxel/cell_bricks.h"
 #include "converter/voxel/colour_palette.h"
+#include "converter/voxel/material_copies.h"
 #include "converter/voxel/normals_lookup.h"
 #include "converter/voxel/normals_palette.h"
 #include "converter/voxel/vxl_writer.h"
@@ -38,6 +39,12 @@ struct VoxelGrid {
     NormalsLookup* normals_lookup; // the same answers as the table's search, faster
     const Palette* palette;
     PaletteCache* cache; // one for the whole compile run
+    // When set: the thread's own copies of the materials (their map
+    // records' sampler caches), and a flag raised by any colour looked up
+    // outside 0..255 (palette_key_in_range), for work done out of the plain
+    // order.
+    MaterialCopies* material_copies;
+    uint8_t* colour_out_of_range;
 
     double multiplier; // voxels per model unit
     double mid[3];     // model mid-point per axis
