@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "converter/driver/checked_alloc.h"
+#include "converter/driver/parallel_ranges.h"
 
 namespace {
 
@@ -64,68 +65,128 @@ void free_bins(SlabBins& bins) {
     std::free(bins.triangles);
 }
 
-// One pass over the section, slab by slab; encodes each slab unless a
-// triangle escaped its slabs. Returns how many escaped (they are then
-// expected on every row of the box); after an escape the body is incomplete.
-uint32_t run_slabs(const SectionBox& box, VoxelGrid& grid, const SectionCells& view, SlabPlan& plan,
-               AccumulationCell* cells, SectionBody& body) {
-    SlabBins bins = bin_triangles(box, plan);
+// What one thread needs to accumulate a slab: its own cells, its own copy
+// of the grid (which names the slab's rows) and, when threads share the
+// model, its own copies of the materials (the map samplers' caches), and
+// the triangles it found outside their expected rows.
+struct SlabWorker {
+    VoxelGrid grid;
+    AccumulationCell* cells;
+    CornerPositions* packed; // the slab's triangles' corners, read by every pass
+    MaterialCopies copies;
+    uint32_t* escaped; // section triangle numbers
+    uint32_t escaped_count, escaped_capacity;
+};
+
+void init_worker(SlabWorker& w, const VoxelGrid& grid, const SlabPlan& plan, size_t slab_cells, bool own_materials) {
+    w.grid = grid;
+    w.cells = static_cast<AccumulationCell*>(checked_malloc(slab_cells * sizeof(AccumulationCell)));
+    w.packed = static_cast<CornerPositions*>(
+        checked_malloc((plan.largest_bin > 0 ? plan.largest_bin : 1) * sizeof(CornerPositions)));
+    init_material_copies(w.copies);
+    w.grid.material_copies = own_materials ? &w.copies : nullptr;
+    w.escaped = nullptr;
+    w.escaped_count = w.escaped_capacity = 0;
+}
+
+void free_worker(SlabWorker& w) {
+    std::free(w.cells);
+    std::free(w.packed);
+    free_material_copies(w.copies);
+    std::free(w.escaped);
+}
+
+void note_escape(SlabWorker& w, uint32_t k) {
+    if (w.escaped_count == w.escaped_capacity) {
+        w.escaped_capacity = w.escaped_capacity > 0 ? 2 * w.escaped_capacity : 16;
+        w.escaped = static_cast<uint32_t*>(checked_realloc(w.escaped, w.escaped_capacity * sizeof(uint32_t)));
+    }
+    w.escaped[w.escaped_count++] = k;
+}
+
+// Slab s's rows, accumulated into the worker's cells (cleared first).
+void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan& plan, const SlabBins& bins) {
+    const int y0 = box.imin[1] + s * plan.rows;
+    const int y1 = y0 + plan.rows - 1 < box.imax[1] ? y0 + plan.rows - 1 : box.imax[1];
     const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
-    const int n = grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    std::memset(static_cast<void*>(w.cells), 0, size_t(y1 - y0 + 1) * row_cells * sizeof(AccumulationCell));
+    VoxelGrid& grid = w.grid;
+    grid.voxel_super_buffer_p = w.cells;
+    grid.first_row = y0;
+    grid.last_row = y1;
     const Model& model = *grid.model;
-    uint32_t escaped = 0;
-    // The slab's triangles with their corners side by side: every pass of
-    // the slab reads them again.
-    CornerPositions* packed = static_cast<CornerPositions*>(checked_malloc(
-        (plan.largest_bin > 0 ? plan.largest_bin : 1) * sizeof(CornerPositions)));
-    for (int s = 0; s < plan.slab_count; ++s) {
-        const int y0 = box.imin[1] + s * plan.rows;
-        const int y1 = y0 + plan.rows - 1 < box.imax[1] ? y0 + plan.rows - 1 : box.imax[1];
-        std::memset(static_cast<void*>(cells), 0, size_t(y1 - y0 + 1) * row_cells * sizeof(AccumulationCell));
-        grid.voxel_super_buffer_p = cells;
-        grid.first_row = y0;
-        grid.last_row = y1;
-        const uint32_t* bin = bins.triangles + bins.first[s];
-        const uint32_t bin_size = bins.first[s + 1] - bins.first[s];
-        for (uint32_t b = 0; b < bin_size; ++b) {
-            gather_corners(grid, model.triangles[plan.section_triangles[bin[b]]], packed[b]);
-        }
-        for (int direction = 0; direction < 3; ++direction) {
-            for (int j = 0; j < n; ++j) {
-                for (int i = 0; i < n; ++i) {
-                    ScanPass pass;
-                    start_scan_pass(pass, grid, box, direction, n, j, i);
-                    for (uint32_t b = 0; b < bin_size; ++b) {
-                        const uint32_t k = bin[b];
-                        const Triangle& triangle = model.triangles[plan.section_triangles[k]];
-                        pass.expect_first = plan.expect[2 * k];
-                        pass.expect_last = plan.expect[2 * k + 1];
-                        rasterise_triangle_corners(pass, triangle, packed[b]);
-                        if (pass.escaped) {
-                            plan.expect[2 * k] = static_cast<int16_t>(box.imin[1]);
-                            plan.expect[2 * k + 1] = static_cast<int16_t>(box.imax[1]);
-                            pass.escaped = false;
-                            ++escaped;
-                        }
+    const int n = grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    const uint32_t* bin = bins.triangles + bins.first[s];
+    const uint32_t bin_size = bins.first[s + 1] - bins.first[s];
+    for (uint32_t b = 0; b < bin_size; ++b) {
+        gather_corners(grid, model.triangles[plan.section_triangles[bin[b]]], w.packed[b]);
+    }
+    for (int direction = 0; direction < 3; ++direction) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                ScanPass pass;
+                start_scan_pass(pass, grid, box, direction, n, j, i);
+                for (uint32_t b = 0; b < bin_size; ++b) {
+                    const uint32_t k = bin[b];
+                    pass.expect_first = plan.expect[2 * k];
+                    pass.expect_last = plan.expect[2 * k + 1];
+                    rasterise_triangle_corners(pass, model.triangles[plan.section_triangles[k]], w.packed[b]);
+                    if (pass.escaped) {
+                        // Kept to the worker: the plan is read by the others
+                        // and changes only between passes over the section.
+                        note_escape(w, k);
+                        pass.escaped = false;
                     }
                 }
             }
         }
-        // After an escape the rest only looks for more escapes, so that one
-        // more pass is enough.
-        if (escaped == 0) {
+    }
+}
+
+// One pass over the section: the slabs are accumulated a few at a time side
+// by side (one per worker) and encoded in order, unless a triangle escaped
+// its expected rows. Returns how many triangles escaped (their expected rows
+// are then the whole box); after an escape the body is incomplete, and the
+// rest of the pass only looks for more escapes, so that one more pass is
+// enough.
+uint32_t run_slabs(const SectionBox& box, const VoxelGrid& grid, const SectionCells& view, SlabPlan& plan,
+                   SectionBody& body) {
+    SlabBins bins = bin_triangles(box, plan);
+    const size_t slab_cells = size_t(plan.rows) * box_size(box, 0) * box_size(box, 2);
+    const int workers = worker_count() < plan.slab_count ? worker_count() : plan.slab_count;
+    SlabWorker all[kMaxWorkers];
+    for (int w = 0; w < workers; ++w) {
+        init_worker(all[w], grid, plan, slab_cells, workers > 1);
+    }
+    bool escaped = false;
+    for (int first = 0; first < plan.slab_count; first += workers) {
+        const int count = plan.slab_count - first < workers ? plan.slab_count - first : workers;
+        run_parts(count, [&](int w) { accumulate_slab(all[w], first + w, box, plan, bins); });
+        for (int w = 0; w < count; ++w) {
+            escaped = escaped || all[w].escaped_count > 0;
+            if (escaped) continue;
+            const int y0 = box.imin[1] + (first + w) * plan.rows;
+            const int y1 = y0 + plan.rows - 1 < box.imax[1] ? y0 + plan.rows - 1 : box.imax[1];
             SectionCells slab = view;
             slab.grid = nullptr;
-            slab.voxel_super_buffer_p = cells;
+            slab.voxel_super_buffer_p = all[w].cells;
             slab.first_row = y0;
             encode_span_rows(box, y0, y1, slab, body);
         }
     }
-    std::free(packed);
+    uint32_t widened = 0;
+    for (int w = 0; w < workers; ++w) {
+        for (uint32_t e = 0; e < all[w].escaped_count; ++e) {
+            const uint32_t k = all[w].escaped[e];
+            if (plan.expect[2 * k] == box.imin[1] && plan.expect[2 * k + 1] == box.imax[1]) continue;
+            plan.expect[2 * k] = static_cast<int16_t>(box.imin[1]);
+            plan.expect[2 * k + 1] = static_cast<int16_t>(box.imax[1]);
+            ++widened;
+        }
+        free_worker(all[w]);
+    }
     free_bins(bins);
-    grid.voxel_super_buffer_p = nullptr;
-    grid.first_row = grid.last_row = 0;
-    return escaped;
+    return widened;
 }
 
 } // namespace
@@ -171,20 +232,17 @@ void free_slab_plan(SlabPlan& plan) {
 
 uint32_t accumulate_planned_slabs(SlabPlan& plan, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
                                   SectionBody& body) {
-    const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
-    auto* cells = static_cast<AccumulationCell*>(checked_malloc(size_t(plan.rows) * row_cells * sizeof(AccumulationCell)));
     const PaletteCache cache_at_start = *view.cache;
     begin_section_spans(box, body);
-    const uint32_t escaped = run_slabs(box, grid, view, plan, cells, body);
+    const uint32_t escaped = run_slabs(box, grid, view, plan, body);
     if (escaped > 0) {
         // Once more from the start, with the escaped triangles in every slab.
         free_section_body(body);
         *view.cache = cache_at_start;
         begin_section_spans(box, body);
-        run_slabs(box, grid, view, plan, cells, body);
+        run_slabs(box, grid, view, plan, body);
     }
     finish_section_spans(body);
-    std::free(cells);
     return escaped;
 }
 

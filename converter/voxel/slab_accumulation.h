@@ -43,9 +43,11 @@ void free_slab_plan(SlabPlan& plan);
 // Scan-converts the planned triangles in high-quality mode and encodes the
 // box into body (which it allocates, as encode_section_spans does). view
 // gives the palette, cache and normals for resolving cells; its cell fields
-// are set here. Uses grid.voxel_super_buffer_p, first_row and last_row for
-// each slab and leaves them unset. Returns how many triangles escaped their
-// expected rows (the section was then done twice).
+// are set here; the grid is read only (each slab is accumulated through a
+// copy naming its rows and cells). With several cores the slabs are
+// accumulated a few at a time side by side and encoded in order, the result
+// the same. Returns how many triangles escaped their expected rows (the
+// section was then done twice).
 uint32_t accumulate_planned_slabs(SlabPlan& plan, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
                                   SectionBody& body);
 
