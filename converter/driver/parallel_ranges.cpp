@@ -8,20 +8,19 @@
 #include <vector>
 
 int worker_count() {
-    static const int count = [] {
-        const char* forced = std::getenv("BRICKCAST_THREADS");
-        if (forced != nullptr) {
-            char* end = nullptr;
-            const long n = std::strtol(forced, &end, 10);
-            if (end != forced && *end == '\0' && n >= 1) return n > kMaxWorkers ? kMaxWorkers : int(n);
-        }
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        int cores = 1;
-        if (sched_getaffinity(0, sizeof mask, &mask) == 0) cores = CPU_COUNT(&mask);
-        return cores < 1 ? 1 : cores > kMaxWorkers ? kMaxWorkers : cores;
-    }();
-    return count;
+    // Asked afresh each time (a handful of times a run), so that the
+    // setting can be changed between runs in one process (tests do).
+    const char* forced = std::getenv("BRICKCAST_THREADS");
+    if (forced != nullptr) {
+        char* end = nullptr;
+        const long n = std::strtol(forced, &end, 10);
+        if (end != forced && *end == '\0' && n >= 1) return n > kMaxWorkers ? kMaxWorkers : int(n);
+    }
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int cores = 1;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) cores = CPU_COUNT(&mask);
+    return cores < 1 ? 1 : cores > kMaxWorkers ? kMaxWorkers : cores;
 }
 
 int range_parts(size_t count, size_t min_items) {

@@ -150,10 +150,11 @@ void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan
 // rest of the pass only looks for more escapes, so that one more pass is
 // enough.
 uint32_t run_slabs(const SectionBox& box, const VoxelGrid& grid, const SectionCells& view, SlabPlan& plan,
-                   SectionBody& body) {
+                   SectionBody& body, int worker_limit) {
     SlabBins bins = bin_triangles(box, plan);
     const size_t slab_cells = size_t(plan.rows) * box_size(box, 0) * box_size(box, 2);
-    const int workers = worker_count() < plan.slab_count ? worker_count() : plan.slab_count;
+    int workers = worker_limit < plan.slab_count ? worker_limit : plan.slab_count;
+    workers = workers < 1 ? 1 : workers > kMaxWorkers ? kMaxWorkers : workers;
     SlabWorker all[kMaxWorkers];
     for (int w = 0; w < workers; ++w) {
         init_worker(all[w], grid, plan, slab_cells, workers > 1);
@@ -231,16 +232,16 @@ void free_slab_plan(SlabPlan& plan) {
 }
 
 uint32_t accumulate_planned_slabs(SlabPlan& plan, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
-                                  SectionBody& body) {
+                                  SectionBody& body, int workers) {
     const PaletteCache cache_at_start = *view.cache;
     begin_section_spans(box, body);
-    const uint32_t escaped = run_slabs(box, grid, view, plan, body);
+    const uint32_t escaped = run_slabs(box, grid, view, plan, body, workers);
     if (escaped > 0) {
         // Once more from the start, with the escaped triangles in every slab.
         free_section_body(body);
         *view.cache = cache_at_start;
         begin_section_spans(box, body);
-        run_slabs(box, grid, view, plan, body);
+        run_slabs(box, grid, view, plan, body, workers);
     }
     finish_section_spans(body);
     return escaped;

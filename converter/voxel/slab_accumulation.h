@@ -18,6 +18,7 @@
 // colour cache set back to where the section began.
 #pragma once
 
+#include "converter/driver/parallel_ranges.h"
 #include "converter/voxel/scan_conversion.h"
 #include "converter/voxel/vxl_writer.h"
 
@@ -44,12 +45,12 @@ void free_slab_plan(SlabPlan& plan);
 // box into body (which it allocates, as encode_section_spans does). view
 // gives the palette, cache and normals for resolving cells; its cell fields
 // are set here; the grid is read only (each slab is accumulated through a
-// copy naming its rows and cells). With several cores the slabs are
+// copy naming its rows and cells). With several workers the slabs are
 // accumulated a few at a time side by side and encoded in order, the result
 // the same. Returns how many triangles escaped their expected rows (the
 // section was then done twice).
 uint32_t accumulate_planned_slabs(SlabPlan& plan, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
-                                  SectionBody& body);
+                                  SectionBody& body, int workers = worker_count());
 
 // plan_slabs with kSlabCells, accumulate_planned_slabs, free_slab_plan.
 void accumulate_section_in_slabs(int section, const SectionBox& box, VoxelGrid& grid, const SectionCells& view,
