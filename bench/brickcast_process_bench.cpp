@@ -14,10 +14,17 @@
 // tool is not beside this program). The marginal cost per triangle of large
 // models is (time of bunny_1m - time of bunny) / (1,111,216 - 69,451).
 //
-// One core: run the benchmark under `taskset -c 0`; the converter and the
-// children inherit the mask.
+// The std255_one_core cases start the converter on one core (the first of
+// this process's CPU mask), as `taskset -c 0 brickcast` does; the converter
+// then uses one thread. Running the whole benchmark under `taskset -c 0`
+// does the same for every case.
+//
+// Besides wall time each case reports the CPU time, the peak resident size
+// and the run-queue wait of the converter's main thread: on a machine shared
+// with other work, wall_less_wait_s is the nearer figure for a quiet one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,9 +52,31 @@ std::string program_folder() {
     return fs::path(path).parent_path().string();
 }
 
+// What one run of a child cost.
+struct RunCost {
+    rusage usage;      // the child's CPU times and peak resident size
+    double main_wait;  // seconds its main thread stood ready to run while others ran
+};
+
+// The main thread's time waiting on a run queue so far, from the scheduler's
+// statistics (0 when they cannot be read).
+double main_thread_wait(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", int(pid), int(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1.0;
+    unsigned long long run = 0, wait = 0;
+    const bool ok = std::fscanf(f, "%llu %llu", &run, &wait) == 2;
+    std::fclose(f);
+    return ok ? wait * 1e-9 : -1.0;
+}
+
 // Runs argv with stdout and stderr to /dev/null; returns the exit code (-1
-// when it could not start or did not exit), with the child's rusage.
-int run(const std::vector<std::string>& args, const std::string& folder, rusage& usage) {
+// when it could not start or did not exit). While it runs, its main thread's
+// run-queue wait is sampled every millisecond: on a machine shared with other
+// work, wall time less that wait is the nearer figure for a quiet machine.
+// With one_core the child runs on the first core of this process's mask.
+int run(const std::vector<std::string>& args, const std::string& folder, RunCost& cost, bool one_core = false) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,14 +86,36 @@ int run(const std::vector<std::string>& args, const std::string& folder, rusage&
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The child inherits the CPU mask of the moment it starts.
+    cpu_set_t saved;
+    const bool narrowed = one_core && sched_getaffinity(0, sizeof saved, &saved) == 0;
+    if (narrowed) {
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &saved)) {
+                CPU_SET(c, &first);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof first, &first);
+    }
     pid_t pid;
     const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (narrowed) sched_setaffinity(0, sizeof saved, &saved);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return -1;
     int status = 0;
-    usage = rusage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    cost = RunCost{};
+    for (;;) {
+        const double wait = main_thread_wait(pid);
+        if (wait >= 0.0) cost.main_wait = wait;
+        const pid_t done = wait4(pid, &status, WNOHANG, &cost.usage);
+        if (done == pid) break;
+        if (done < 0) return -1;
+        usleep(1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Scratch {
@@ -86,9 +137,9 @@ struct Scratch {
         const std::string tool = bin + "/split_model";
         const std::string bunny = std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/bunny_69k.3ds";
         if (access(tool.c_str(), X_OK) == 0 && access(bunny.c_str(), R_OK) == 0) {
-            rusage usage;
+            RunCost cost;
             const std::string out = dir + "/bunny_1m.3ds";
-            if (run({tool, bunny, out, "2"}, dir, usage) == 0) big_model = out;
+            if (run({tool, bunny, out, "2"}, dir, cost) == 0) big_model = out;
         }
     }
     ~Scratch() {
@@ -131,7 +182,7 @@ double triangles_of(const std::string& model) {
 }
 
 // mode: 0 standard, 4 high quality level 4, -1 load only.
-void convert(benchmark::State& state, const std::string& model, int mode) {
+void convert(benchmark::State& state, const std::string& model, int mode, bool one_core) {
     const std::string source = model_path(model);
     if (source.empty() || access(source.c_str(), R_OK) != 0) {
         state.SkipWithError(("no model " + model).c_str());
@@ -140,23 +191,29 @@ void convert(benchmark::State& state, const std::string& model, int mode) {
     Scratch& s = scratch();
     const std::string destination = mode < 0 ? "" : s.dir + "/out/out.vxl";
     write_settings(source, destination, mode > 0 ? 1 : 0, mode > 0 ? mode : 1);
-    double cpu = 0, peak = 0;
+    double cpu = 0, peak = 0, wait = 0, quiet = 0;
     for (auto _ : state) {
-        rusage usage;
+        RunCost cost;
         const auto start = std::chrono::steady_clock::now();
-        const int code = run({s.converter}, s.dir, usage);
+        const int code = run({s.converter}, s.dir, cost, one_core);
         const auto end = std::chrono::steady_clock::now();
         if (code != 111) {
             state.SkipWithError(("brickcast ended with " + std::to_string(code)).c_str());
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double wall = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(wall);
+        const rusage& usage = cost.usage;
         cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
                usage.ru_stime.tv_usec * 1e-6;
         peak = std::max(peak, usage.ru_maxrss / 1024.0);
+        wait += cost.main_wait;
+        quiet += wall - cost.main_wait;
     }
     const double runs = double(state.iterations());
     state.counters["cpu_s"] = cpu / runs;
+    state.counters["main_wait_s"] = wait / runs;
+    state.counters["wall_less_wait_s"] = quiet / runs;
     state.counters["peak_rss_mb"] = peak;
     state.counters["triangles"] = triangles_of(model);
     if (mode < 0) {
@@ -174,19 +231,27 @@ void register_cases() {
         const char* name;
         const char* model;
         int mode;
+        bool one_core;
     };
     const Case cases[] = {
-        {"std255/bunny_69k", "bunny_69k", 0},  {"std255/ogre_124k", "ogre_124k", 0},
-        {"std255/bunny_1m", "bunny_1m", 0},    {"hq4_255/bunny_69k", "bunny_69k", 4},
-        {"hq4_255/ogre_124k", "ogre_124k", 4}, {"hq4_255/bunny_1m", "bunny_1m", 4},
-        {"load/bunny_69k", "bunny_69k", -1},   {"load/ogre_124k", "ogre_124k", -1},
-        {"load/bunny_1m", "bunny_1m", -1},
+        {"std255/bunny_69k", "bunny_69k", 0, false},
+        {"std255/ogre_124k", "ogre_124k", 0, false},
+        {"std255/bunny_1m", "bunny_1m", 0, false},
+        {"std255_one_core/bunny_69k", "bunny_69k", 0, true},
+        {"std255_one_core/bunny_1m", "bunny_1m", 0, true},
+        {"hq4_255/bunny_69k", "bunny_69k", 4, false},
+        {"hq4_255/ogre_124k", "ogre_124k", 4, false},
+        {"hq4_255/bunny_1m", "bunny_1m", 4, false},
+        {"load/bunny_69k", "bunny_69k", -1, false},
+        {"load/ogre_124k", "ogre_124k", -1, false},
+        {"load/bunny_1m", "bunny_1m", -1, false},
     };
     for (const Case& c : cases) {
         const std::string model = c.model;
         const int mode = c.mode;
-        benchmark::RegisterBenchmark(c.name, [model, mode](benchmark::State& state) {
-            convert(state, model, mode);
+        const bool one_core = c.one_core;
+        benchmark::RegisterBenchmark(c.name, [model, mode, one_core](benchmark::State& state) {
+            convert(state, model, mode, one_core);
         })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)

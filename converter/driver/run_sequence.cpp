@@ -75,18 +75,11 @@ void run_converter() {
     for (uint32_t i = 0; i < kModelCount; ++i)
         models[i] = Model{};
 
-    // The viewer's fixed resources, which need no settings.
-    init_viewer_tables();
-    make_viewer_pictures(pictures);
-
     // Progress text is shown the moment it is written.
     console_unbuffered();
     console_print("BRICKCAST version 0.3 ");
 
     init_settings_paths();
-
-    // The viewer's camera, lights, balls and their materials.
-    set_viewer_scene_constants(builtin_materials, pictures);
 
     // The default material that triangles the file leaves without one will
     // take; the load prepares them for it (it needs no tangent records).
@@ -104,7 +97,6 @@ void run_converter() {
     // identity axes, the frame the voxel compiler samples normals in. The
     // face raster records only the viewer reads wait for the viewer gate.
     set_up_scene(*craft, models[0], false);
-    attach_balls(models[0]);
 
     // Triangles the file left without a material take the default one.
     give_default_material(&models[0], default_material);
@@ -128,7 +120,15 @@ void run_converter() {
     read_ini_value("enable_viewer=", value);
     if (ini_integer(value) == 0) end_process(kExitAfterConversion);
 
-    // Runs until the user leaves it and ends the process with 0.
+    // What only the viewer reads is made once the viewer is sure to run (a
+    // conversion needs none of it): its fixed tables and generated pictures,
+    // its camera, lights, balls and their materials, the balls' link from the
+    // model and the face raster records. Then it runs until the user leaves
+    // it and ends the process with 0.
+    init_viewer_tables();
+    make_viewer_pictures(pictures);
+    set_viewer_scene_constants(builtin_materials, pictures);
+    attach_balls(models[0]);
     add_face_raster_records(*craft->scene_link);
     run_viewer(*craft, *pictures, scratch_vertices_p);
 }
