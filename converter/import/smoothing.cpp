@@ -168,10 +168,11 @@ void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Mat
                 row[at++] = back[c];
         }
     }
-    // The corner values, kept for triangles whose corners give no plane.
-    double mean[18];
-    for (int j = 3; j < columns; ++j)
-        mean[j - 3] = (A[0][j] + A[1][j] + A[2][j]) / 3;
+    // The corner values, kept for triangles whose corners give no plane
+    // (their mean is taken only then).
+    double corner_values[3][18];
+    for (int k = 0; k < 3; ++k)
+        std::memcpy(corner_values[k], &A[k][3], sizeof(double) * size_t(columns - 3));
 
     if (std::fabs(A[0][0] - A[2][0]) < 1e-5) swap_rows(A, 0, 1, uint8_t(columns));
     solve_linear_system(A, 3, uint8_t(columns));
@@ -184,7 +185,7 @@ void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Mat
             int j = first_column + i;
             double constant = A[2][j], along_a = A[0][j], along_b = A[1][j];
             if (!std::isfinite(constant) || !std::isfinite(along_a) || !std::isfinite(along_b)) {
-                constant = mean[j - 3];
+                constant = (corner_values[0][j - 3] + corner_values[1][j - 3] + corner_values[2][j - 3]) / 3;
                 along_a = along_b = 0.0;
             }
             out[3 * i + 0] = constant;
@@ -240,6 +241,14 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Ma
                 // corners; guard anyway so a broken list cannot divide by zero.
                 double n = count > 0 ? double(count) : 1.0;
                 normalize_or_zero(sum[0], dir[k].normal);
+                if (n == 1.0) {
+                    // x / 1 is x: a corner no other triangle shares keeps its sums.
+                    for (int c = 0; c < 3; ++c) {
+                        dir[k].wing[c] = sum[1][c];
+                        dir[k].back[c] = sum[2][c];
+                    }
+                    continue;
+                }
                 for (int c = 0; c < 3; ++c) {
                     dir[k].wing[c] = sum[1][c] / n;
                     dir[k].back[c] = sum[2][c] / n;
