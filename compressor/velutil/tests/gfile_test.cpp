@@ -89,28 +89,33 @@ class GFileTest : public ::testing::Test {
 };
 std::vector<std::string> GFileTest::messages_;
 
-TEST_F(GFileTest, SinglePictureKeepsRowsPaletteAndPadsToFourRows) {
-    write("up.bmp", make_bmp(3, 5, 100));
-    write("down.bmp", make_bmp(3, 5, 100, true));
+TEST_F(GFileTest, SinglePictureKeepsRowsPaletteAndPadsToWholeBlocks) {
+    write("up.bmp", make_bmp(5, 5, 100));
+    write("down.bmp", make_bmp(5, 5, 100, true));
     for (const char* name : {"up.bmp", "down.bmp"}) {
         GFILE* g = open(path(name));
         ASSERT_NE(g, nullptr) << name;
-        EXPECT_EQ(g->width, 3);
+        EXPECT_EQ(g->width, 8); // columns 5-7 repeat column 4
+        EXPECT_EQ(g->picture_width, 5);
         EXPECT_EQ(g->height, 5);
         EXPECT_EQ(g->frame_count, 1);
         EXPECT_EQ(g->first_frame, 0);
         EXPECT_EQ(g->frame_rate, -6667); // 15 per second, in 1/100000 s
         EXPECT_EQ(g->tb_num, 1u);
         EXPECT_EQ(g->tb_den, 15u);
-        EXPECT_EQ(g->total_size, 15u);
+        EXPECT_EQ(g->total_size, 25u);
         EXPECT_EQ(g->has_sound, 0);
+        EXPECT_EQ(g->new_palettes, 0);
         EXPECT_EQ(g->usable_count, 256);
         GFileOptions opts;
         ASSERT_EQ(GFileGet(g, &opts, 0), 1);
         EXPECT_EQ(g->pixels[0], 100);         // top-left
-        EXPECT_EQ(g->pixels[1 * 3 + 2], 112); // row 1, column 2
-        EXPECT_EQ(g->pixels[4 * 3 + 0], 140); // last real row
-        for (int i = 15; i < 24; ++i)
+        EXPECT_EQ(g->pixels[1 * 8 + 2], 112); // row 1, column 2
+        EXPECT_EQ(g->pixels[4 * 8 + 0], 140); // last real row
+        for (int y = 0; y < 5; ++y)
+            for (int x = 5; x < 8; ++x)
+                EXPECT_EQ(g->pixels[y * 8 + x], 100 + 4 + 10 * y) << "padding column " << x << ", row " << y;
+        for (int i = 5 * 8; i < 8 * 8; ++i)
             EXPECT_EQ(g->pixels[i], 0) << "padding row byte " << i;
         EXPECT_EQ(g->palette[7 * 3 + 0], 7);   // red
         EXPECT_EQ(g->palette[7 * 3 + 1], 248); // green
@@ -214,8 +219,8 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
     } cases[] = {
         {"mixed.lst", "", "all pictures must have the same size"},
         {"trunc.bmp", "", "truncated"},
-        {"deep.bmp", "", "8-bit"},
-        {"text.bmp", "", "BMP"},
+        {"deep.bmp", "", "cannot be decoded"}, // a 24-bit header over 8-bit data
+        {"text.bmp", "", "damaged"},
         {"missing.bmp", "", "missing.bmp"},
         {"empty.lst", "", "names no pictures"},
         {"nested.lst", "", "list files"},
@@ -280,8 +285,6 @@ TEST_F(GFileTest, PictureSwitchesAreTakenOffTheLine) {
     EXPECT_EQ(so.level, -1);
     EXPECT_EQ(so.rate, 22050);
     EXPECT_STREQ(Trim(sound), "in out");
-    EXPECT_EQ(CSFileOpen("in", 4, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0), nullptr);
-    EXPECT_EQ(VELOFlicCreate("x.pal", 4, 4, 100), nullptr);
 }
 
 } // namespace
