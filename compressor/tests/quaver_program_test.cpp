@@ -63,16 +63,20 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
          {"%D/in.bmp", "%D/missing/out"},
          8007,
          "Error creating temporary file."},
-        // Fails once the output and the work file exist: both are erased.
+        // Known before the output is created or asked about: an existing output stays.
         {"hint file missing",
          {"%D/in.bmp", "%D/out", "/@%D/nohints.txt"},
          8001,
          "Error opening the hint file: "},
+        {"hint file missing, output exists", {"%D/in.bmp", "%D/old.qvr", "/O", "/@%D/nohints.txt"}, 8001, nullptr},
+        // 4 rows halved by /P leave no whole block row.
+        {"picture too small", {"%D/flat.bmp", "%D/out", "/P1"}, 8002, "The picture is too small: 16 x 4 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         WriteBmp8(dir / "in.bmp", 16, 12);
+        WriteBmp8(dir / "flat.bmp", 16, 4);
         quaver_test::WriteText(dir / "old.qvr", "keep me");
         quaver_test::fs::create_directory(dir / "sub.qvr");
         const Files before = dir.files();

@@ -12,10 +12,12 @@ extern "C" {
 
 namespace {
 
-// Scenes: a new palette once the coarse colour histogram (4 bits a component, every 4th
-// pixel of every 4th row) differs from the one the palette was made from by more than this
-// share of the pixels.
-constexpr double kSceneChange = 0.25;
+// Scenes: a new palette once the palette holds the picture clearly worse than it held the
+// frame it was made from: the mean squared colour error (every 4th pixel of every 4th row)
+// above twice that frame's and above it by kSceneMargin (an error of 8 levels in each
+// component).
+constexpr int kSceneStep = 4;
+constexpr double kSceneMargin = 3 * 8 * 8;
 
 bool open_segment(GFILE* g) {
     GFileImpl* impl = g->impl;
@@ -72,26 +74,6 @@ void put_rgb_palette(uint8_t palette[768], const AVFrame* frame, const uint8_t l
         palette[3 * i + 1] = lut[(pal[i] >> 8) & 0xFF];
         palette[3 * i + 2] = lut[pal[i] & 0xFF];
     }
-}
-
-std::vector<uint32_t> coarse_histogram(const AVFrame* f) {
-    std::vector<uint32_t> h(4096, 0);
-    for (int y = 0; y < f->height; y += 4) {
-        const uint8_t* p = f->data[0] + ptrdiff_t(y) * f->linesize[0];
-        for (int x = 0; x < f->width; x += 4, p += 12)
-            ++h[(p[0] >> 4) << 8 | (p[1] >> 4) << 4 | p[2] >> 4];
-    }
-    return h;
-}
-
-double histogram_distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    double ta = 0, tb = 0, d = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        ta += a[i], tb += b[i];
-    if (ta == 0 || tb == 0) return 1;
-    for (size_t i = 0; i < a.size(); ++i)
-        d += std::fabs(a[i] / ta - b[i] / tb);
-    return d / 2;
 }
 
 // A palette made from one frame (scenes).
@@ -180,7 +162,7 @@ void RestartDelivery(GFILE* g) {
     av_frame_unref(impl->frame);
     if (impl->mode == PaletteMode::scenes) {
         impl->map_ready = false;
-        impl->scene_colours.clear();
+        impl->scene_fit = 0;
         impl->since_palette = 0;
     }
     FlicPaletteRewind(impl->replay);
@@ -209,12 +191,17 @@ bool PaletteFrame(GFILE* g, int halftone_control) {
             if (!replay_palette(g)) return false;
         } else {
             if (impl->mode == PaletteMode::scenes) {
-                std::vector<uint32_t> colours = coarse_histogram(f);
                 const int every = impl->opts.palette_every > 0 ? impl->opts.palette_every : 1;
-                if (!impl->map_ready || (impl->since_palette >= every &&
-                                         histogram_distance(colours, impl->scene_colours) > kSceneChange)) {
+                bool renew = !impl->map_ready;
+                if (!renew && impl->since_palette >= every) {
+                    const double fit = ColourMapError(impl->map, f->data[0], size_t(f->linesize[0]), f->width,
+                                                      f->height, kSceneStep);
+                    renew = fit > 2 * impl->scene_fit && fit > impl->scene_fit + kSceneMargin;
+                }
+                if (renew) {
                     if (!make_scene_palette(g, f)) return false;
-                    impl->scene_colours = std::move(colours);
+                    impl->scene_fit = ColourMapError(impl->map, f->data[0], size_t(f->linesize[0]), f->width,
+                                                     f->height, kSceneStep);
                     impl->since_palette = 0;
                 }
                 ++impl->since_palette;

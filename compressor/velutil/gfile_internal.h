@@ -56,8 +56,8 @@ struct GFileImpl {
     uint8_t made[768] = {};     // the palette made for (or taken by) the frames
     ColourMap map;
     bool map_ready = false;
-    std::vector<uint32_t> scene_colours; // coarse histogram of the frame the palette was made from
-    int since_palette = 0;               // frames since the last new palette (scenes)
+    double scene_fit = 0;  // colour error of the frame the palette was made from (scenes)
+    int since_palette = 0; // frames since the last new palette (scenes)
 
     // Replay of a palette record.
     FlicPaletteReader replay;

@@ -110,6 +110,19 @@ void ColourMapInit(ColourMap& map, const uint8_t palette[768], int first, int co
     map.spread = halftone_spread(map);
 }
 
+double ColourMapError(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, int step) {
+    double sum = 0;
+    uint64_t n = 0;
+    for (int y = 0; y < height; y += step) {
+        const uint8_t* in = rgb + size_t(y) * rgb_stride;
+        for (int x = 0; x < width; x += step, ++n) {
+            const uint8_t* p = in + 3 * size_t(x);
+            sum += distance(&map.palette[3 * map_colour(map, p[0], p[1], p[2])], p[0], p[1], p[2]);
+        }
+    }
+    return n ? sum / double(n) : 0;
+}
+
 void ColourMapPicture(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, bool halftone,
                       uint8_t* out, size_t out_stride) {
     for (int y = 0; y < height; ++y) {

@@ -27,6 +27,9 @@ struct ColourMap {
 
 // Prepares a map onto palette entries [first, first + count).
 void ColourMapInit(ColourMap& map, const uint8_t palette[768], int first, int count);
+// How well the palette holds a picture: the mean squared distance from every `step`-th pixel
+// of every `step`-th row to its nearest candidate.
+double ColourMapError(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, int step);
 // Maps width x height pixels (r, g, b; rows rgb_stride bytes apart) to indices (rows
 // out_stride bytes apart).
 void ColourMapPicture(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, bool halftone,

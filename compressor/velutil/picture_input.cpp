@@ -185,33 +185,25 @@ bool start_decoder(InputReader* r, std::string* error) {
     return ret < 0 ? fail(error, "cannot start the decoder (" + av_text(ret) + ")") : true;
 }
 
-// A JPEG picture ends with its EOI marker (FF D9); decoders show a cut one without
-// complaint, so look for it at the end of the packet read last.
-bool jpeg_complete(InputReader* r) {
-    if (r->decoder->codec_id != AV_CODEC_ID_MJPEG) return true;
-    if (av_seek_frame(r->format, r->stream, 0, AVSEEK_FLAG_BACKWARD) < 0 && avio_seek(r->format->pb, 0, SEEK_SET) < 0)
-        return true;
-    bool complete = false;
-    while (av_read_frame(r->format, r->packet) >= 0) {
-        if (r->packet->stream_index == r->stream && r->packet->size >= 2) {
-            const uint8_t* p = r->packet->data;
-            const int from = r->packet->size > 1024 ? r->packet->size - 1024 : 0;
-            complete = false;
-            for (int i = r->packet->size - 2; i >= from && !complete; --i)
-                complete = p[i] == 0xFF && p[i + 1] == 0xD9;
-        }
-        av_packet_unref(r->packet);
-    }
-    return complete;
+// A JPEG picture ends with its EOI marker (FF D9), perhaps followed by a few stray bytes;
+// decoders show a cut one without complaint.
+bool jpeg_complete(const AVPacket* p) {
+    const int from = p->size > 1024 ? p->size - 1024 : 0;
+    for (int i = p->size - 2; i >= from; --i)
+        if (p->data[i] == 0xFF && p->data[i + 1] == 0xD9) return true;
+    return false;
 }
 
 // Counts the frames by going through the packets once; a damaged packet or fewer packets
 // than the file declares means the file was cut short.
 bool count_frames(InputReader* r, int* frames, std::string* error) {
     int count = 0, all = 0, ret;
+    bool jpeg_ends = true;
+    const bool jpeg = r->decoder->codec_id == AV_CODEC_ID_MJPEG;
     while ((ret = av_read_frame(r->format, r->packet)) >= 0) {
         if (r->packet->stream_index == r->stream) {
             ++all;
+            if (jpeg && r->packet->size > 0) jpeg_ends = jpeg_complete(r->packet);
             if (r->packet->flags & AV_PKT_FLAG_CORRUPT) {
                 av_packet_unref(r->packet);
                 return fail(error, "the file is damaged or truncated at frame " + std::to_string(count + 1));
@@ -238,7 +230,7 @@ bool count_frames(InputReader* r, int* frames, std::string* error) {
         return fail(error, "the file ends after frame " + std::to_string(count) + " of " + about +
                                std::to_string(declared) + " (truncated?)");
     if (count == 0) return fail(error, "the file holds no frames");
-    if (count == 1 && !jpeg_complete(r)) return fail(error, "the picture is truncated (its end marker is missing)");
+    if (count == 1 && !jpeg_ends) return fail(error, "the picture is truncated (its end marker is missing)");
     *frames = count;
     return true;
 }
