@@ -14,10 +14,11 @@ namespace {
 
 // Scenes: a new palette once the palette holds the picture clearly worse than it held the
 // frame it was made from: the mean squared colour error (every 4th pixel of every 4th row)
-// above twice that frame's and above it by kSceneMargin (an error of 8 levels in each
-// component).
+// over three times that frame's and over it by kSceneMargin (an error of 16 levels in each
+// component). A pan or a fade stays below that; a cut to other colours goes far above.
 constexpr int kSceneStep = 4;
-constexpr double kSceneMargin = 3 * 8 * 8;
+constexpr double kSceneFactor = 3;
+constexpr double kSceneMargin = 3 * 16 * 16;
 
 bool open_segment(GFILE* g) {
     GFileImpl* impl = g->impl;
@@ -196,7 +197,7 @@ bool PaletteFrame(GFILE* g, int halftone_control) {
                 if (!renew && impl->since_palette >= every) {
                     const double fit = ColourMapError(impl->map, f->data[0], size_t(f->linesize[0]), f->width,
                                                       f->height, kSceneStep);
-                    renew = fit > 2 * impl->scene_fit && fit > impl->scene_fit + kSceneMargin;
+                    renew = fit > kSceneFactor * impl->scene_fit && fit > impl->scene_fit + kSceneMargin;
                 }
                 if (renew) {
                     if (!make_scene_palette(g, f)) return false;
