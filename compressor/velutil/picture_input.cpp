@@ -142,6 +142,21 @@ struct InputReader {
 
 namespace {
 
+// The name of the format FFmpeg sees in the file's first bytes, or empty: tells a damaged
+// file of a known kind from a file of no known kind.
+std::string recognised_format(const std::string& path) {
+    std::vector<uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    size_t got = 0;
+    if (!read_prefix(path, head.data(), 4096, &got, nullptr) || got == 0) return {};
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = head.data();
+    probe.buf_size = int(got);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+    return format && score >= AVPROBE_SCORE_MAX / 4 ? format->name : std::string();
+}
+
 void close_av(InputReader* r) {
     avcodec_free_context(&r->decoder);
     avformat_close_input(&r->format);
@@ -151,9 +166,12 @@ void close_av(InputReader* r) {
 // Opens the container and the decoder of its best video stream.
 bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     int ret = avformat_open_input(&r->format, r->path.c_str(), nullptr, nullptr);
-    if (ret < 0) return fail(error, "not a picture or video file this program reads (" + av_text(ret) + ")");
-    ret = avformat_find_stream_info(r->format, nullptr);
-    if (ret < 0) return fail(error, "cannot read the file's streams (" + av_text(ret) + ")");
+    if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
+    if (ret < 0) {
+        const std::string known = recognised_format(r->path);
+        if (!known.empty()) return fail(error, "the " + known + " file is damaged or truncated (" + av_text(ret) + ")");
+        return fail(error, "not a picture or video file this program reads (" + av_text(ret) + ")");
+    }
     const AVCodec* codec = nullptr;
     r->stream = av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (r->stream < 0 || !codec) return fail(error, "the file holds no picture this program can decode");

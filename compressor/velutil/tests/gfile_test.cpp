@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/tests/picture_fixture.h"
 #include "compressor/velutil/velutil.h"
+#include "tools/media/media_writer.h"
 
 namespace {
 
@@ -212,6 +214,34 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
     write_text("mixed.lst", "a.bmp\nb.bmp\n");
     write_text("empty.lst", "\n\n");
     write_text("nested.lst", "mixed.lst\n");
+    write_text("gap.lst", "a.bmp\nnone???.bmp*1-3 /S2\n");
+    write_text("movie.avi", "not a movie");
+    // Media files cut to two thirds of their length.
+    auto write_cut = [&](const std::string& name, auto make) {
+        std::string error;
+        ASSERT_TRUE(make(path(name), &error)) << error;
+        std::vector<uint8_t> bytes = picture_test::ReadBytes(path(name));
+        bytes.resize(bytes.size() * 2 / 3);
+        write(name, bytes);
+    };
+    std::vector<test_media::MediaFrame> frames;
+    for (int i = 0; i < 6; ++i)
+        frames.push_back(test_media::ColourFrame(32, 24, i));
+    write_cut("cut.avi", [&](const std::string& n, std::string* e) {
+        return test_media::WriteMedia(n, {"avi", "mpeg4"}, frames, e);
+    });
+    write_cut("cut.gif", [&](const std::string& n, std::string* e) {
+        std::vector<test_media::MediaFrame> indexed;
+        for (int i = 0; i < 6; ++i)
+            indexed.push_back(test_media::IndexedFrame(32, 24, i));
+        return test_media::WriteMedia(n, {"gif", "gif", "pal8"}, indexed, e);
+    });
+    write_cut("cut.png", [&](const std::string& n, std::string* e) {
+        return test_media::WritePicture(n, "png", "rgb24", frames[0], e);
+    });
+    write_cut("cut.jpg", [&](const std::string& n, std::string* e) {
+        return test_media::WritePicture(n, "mjpeg", "yuvj420p", frames[0], e);
+    });
     struct Case {
         const char* name;
         const char* switches;
@@ -227,6 +257,13 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
         {"a???.bmp*5-2", "", "range"},
         {"a.bmp*1-2", "", "'?'"},
         {"a.bmp", "/S3", "past the last frame"},
+        {"gap.lst", "", "none001.bmp: cannot open the file"},
+        {"movie.avi", "", "not a picture or video file"},
+        {"cut.avi", "", "cut.avi: the avi file is damaged or truncated"},
+        {"cut.gif", "", "cut.gif: the file ends after frame"},
+        {"cut.png", "", "cut.png: the file is damaged or truncated"},
+        {"cut.jpg", "", "cut.jpg: the picture is truncated"},
+        {"a.bmp", "/&missing.png", "Error reading the palette picture missing.png"},
     };
     for (const auto& c : cases) {
         messages_.clear();
@@ -285,6 +322,42 @@ TEST_F(GFileTest, PictureSwitchesAreTakenOffTheLine) {
     EXPECT_EQ(so.level, -1);
     EXPECT_EQ(so.rate, 22050);
     EXPECT_STREQ(Trim(sound), "in out");
+}
+
+} // namespace
+
+namespace {
+
+// The palettised clips of the shared corpus: series of 8-bit BMP pictures whose palettes are
+// copied as they are.
+TEST(GFileCorpus, PalettisedClipsOpenWholeWithTheirPalettes) {
+    const std::string video = std::string(TOOLSET_SHARED_DIR) + "/corpus/video/";
+    if (!fs::exists(video)) GTEST_SKIP() << "no shared corpus";
+    const struct {
+        const char* series;
+        int frames;
+    } clips[] = {{"game_jump_320x240/f???.bmp*1-135", 135}, {"photo_pan_320x240/f???.bmp*1-150", 150}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.series);
+        GFILE* g = picture_test::Open(video + c.series, "/S100");
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->frame_count, c.frames - 99);
+        EXPECT_EQ(g->first_frame, 99);
+        EXPECT_EQ(g->width, 320);
+        EXPECT_EQ(g->height, 240);
+        EXPECT_EQ(g->new_palettes, 0);
+        GFileOptions opts;
+        ASSERT_EQ(GFileGet(g, &opts, 0), 1);
+        EXPECT_EQ(g->first_usable, 0);
+        EXPECT_EQ(g->usable_count, 256);
+        BmpPicture pic;
+        std::string why;
+        const std::string first = video + std::string(c.series).substr(0, std::string(c.series).find('/')) + "/f100.bmp";
+        ASSERT_TRUE(bmp_load(first.c_str(), &pic, &why)) << why;
+        EXPECT_EQ(0, std::memcmp(g->palette, pic.palette, 768));
+        EXPECT_EQ(0, std::memcmp(g->pixels, pic.pixels.data(), pic.pixels.size()));
+        GFileClose(g);
+    }
 }
 
 } // namespace

@@ -151,23 +151,26 @@ inline GFILE* Open(const std::string& name, const std::string& switches = "", GF
     return GFileOpen(name.c_str(), &opts, "Analyzing", Progress);
 }
 
+// The frame last fetched.
+inline Got TakeCurrent(const GFILE* g) {
+    Got f;
+    f.width = g->width;
+    f.picture_width = g->picture_width;
+    f.height = g->height;
+    f.pixels.assign(g->pixels, g->pixels + size_t(g->width) * size_t((g->height + 3) & ~3));
+    f.palette.assign(g->palette, g->palette + 768);
+    f.first_usable = g->first_usable;
+    f.usable_count = g->usable_count;
+    return f;
+}
+
 // Every frame of the source; halftone is the /T value.
 inline std::vector<Got> TakeAll(GFILE* g, int halftone = 0) {
     std::vector<Got> out;
     GFileOptions opts;
     const uint32_t word = (uint32_t(halftone) | uint32_t(halftone) << 16) << 8;
-    const size_t size = size_t(g->width) * size_t((g->height + 3) & ~3);
-    while (GFileGet(g, &opts, word)) {
-        Got f;
-        f.width = g->width;
-        f.picture_width = g->picture_width;
-        f.height = g->height;
-        f.pixels.assign(g->pixels, g->pixels + size);
-        f.palette.assign(g->palette, g->palette + 768);
-        f.first_usable = g->first_usable;
-        f.usable_count = g->usable_count;
-        out.push_back(std::move(f));
-    }
+    while (GFileGet(g, &opts, word))
+        out.push_back(TakeCurrent(g));
     return out;
 }
 
