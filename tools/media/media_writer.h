@@ -34,6 +34,14 @@ struct MediaSpec {
     int channels = 1;
 };
 
+inline MediaSpec Spec(const std::string& container, const std::string& codec, const std::string& pixel_format = "") {
+    MediaSpec spec;
+    spec.container = container;
+    spec.codec = codec;
+    spec.pixel_format = pixel_format;
+    return spec;
+}
+
 // Writes frames into a container. False with a reason on failure.
 bool WriteMedia(const std::string& path, const MediaSpec& spec, const std::vector<MediaFrame>& frames,
                 std::string* error);

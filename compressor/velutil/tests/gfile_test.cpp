@@ -228,13 +228,13 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
     for (int i = 0; i < 6; ++i)
         frames.push_back(test_media::ColourFrame(32, 24, i));
     write_cut("cut.avi", [&](const std::string& n, std::string* e) {
-        return test_media::WriteMedia(n, {"avi", "mpeg4"}, frames, e);
+        return test_media::WriteMedia(n, test_media::Spec("avi", "mpeg4"), frames, e);
     });
     write_cut("cut.gif", [&](const std::string& n, std::string* e) {
         std::vector<test_media::MediaFrame> indexed;
         for (int i = 0; i < 6; ++i)
             indexed.push_back(test_media::IndexedFrame(32, 24, i));
-        return test_media::WriteMedia(n, {"gif", "gif", "pal8"}, indexed, e);
+        return test_media::WriteMedia(n, test_media::Spec("gif", "gif", "pal8"), indexed, e);
     });
     write_cut("cut.png", [&](const std::string& n, std::string* e) {
         return test_media::WritePicture(n, "png", "rgb24", frames[0], e);
