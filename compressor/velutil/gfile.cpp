@@ -297,14 +297,16 @@ bool take_palette_file(GFILE* g, std::string* error) {
 bool make_whole_palette(GFILE* g, std::string* error) {
     GFileImpl* impl = g->impl;
     const int n = g->frame_count;
-    const int step = std::max(1, n / kPaletteSampleFrames);
+    const int step = (n + kPaletteSampleFrames - 1) / kPaletteSampleFrames;
     const int last_sampled = (n - 1) - (n - 1) % step;
+    // Frames between the samples are passed over unfiltered where the filters allow it.
+    const bool skip = impl->filters.FrameByFrame();
     ColourSample sample(impl->layout.count);
     RestartDelivery(g);
-    for (int i = 0; i <= last_sampled; ++i) {
+    for (int i = 0; i <= last_sampled; i += skip ? step : 1) {
         if (report(g, "Making the palette: frame " + std::to_string(i + 1) + " of " + std::to_string(n) + "...",
                    GFILE_STATUS) ||
-            !NextFilteredFrame(g)) {
+            !NextFilteredFrame(g) || (skip && i < last_sampled && !SkipFrames(g, step - 1))) {
             *error = "";
             return false;
         }

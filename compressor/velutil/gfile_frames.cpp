@@ -148,6 +148,32 @@ int NextFilteredFrame(GFILE* g) {
     }
 }
 
+bool SkipFrames(GFILE* g, int count) {
+    GFileImpl* impl = g->impl;
+    std::string why;
+    while (count > 0 && impl->segment < impl->segments.size()) {
+        const Segment& s = impl->segments[impl->segment];
+        // A segment passed over whole need not be opened at all (a series of pictures).
+        if (!impl->reader && s.count <= count) {
+            count -= s.count;
+            ++impl->segment;
+            continue;
+        }
+        if (!impl->reader && !open_segment(g)) return false;
+        const int got = InputRead(impl->reader, impl->input, &why);
+        if (got < 0) return ReportError(g, "Error reading " + s.file + ": " + why);
+        if (got == 0) {
+            close_segment(impl);
+            continue;
+        }
+        ++impl->segment_read;
+        const bool wanted = impl->segment_read > s.skip;
+        if (impl->segment_read >= s.skip + s.count) close_segment(impl);
+        if (wanted) --count;
+    }
+    return true;
+}
+
 void RestartDelivery(GFILE* g) {
     GFileImpl* impl = g->impl;
     InputClose(impl->reader);

@@ -67,6 +67,9 @@ struct GFileImpl {
 // Delivery (gfile_frames.cpp).
 // The next frame out of the filters, in impl->frame: 1, or 0 on an error (reported).
 int NextFilteredFrame(GFILE* g);
+// Passes over the next `count` frames without filtering them. Only for filters that take one
+// frame at a time (FilterSettings::FrameByFrame). False on an error (reported).
+bool SkipFrames(GFILE* g, int count);
 // Back before the first frame; keeps what was made at open.
 void RestartDelivery(GFILE* g);
 // Turns impl->frame into g->pixels, g->palette and the usable range.

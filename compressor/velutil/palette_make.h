@@ -26,7 +26,7 @@ PaletteLayout MakePaletteLayout(int colours, int start, int rotation, bool syste
 void PutSystemColours(uint8_t palette[768]);
 
 // Colours collected from pictures for a palette: every distinct colour while there are at
-// most `limit` of them (then the palette is exact), and a subsampled histogram for
+// most `limit` of them (then the palette is exact), and thinned-out pictures for
 // libimagequant.
 struct ColourSample {
     explicit ColourSample(int limit);
@@ -41,7 +41,7 @@ struct ColourSample {
     bool overflow = false;
     std::vector<uint32_t> exact;   // distinct colours 0xRRGGBB in order of appearance, while !overflow
     std::vector<uint32_t> table;   // open-addressing set behind `exact` (kEmpty: free)
-    std::vector<Picture> pictures; // every picture, every other pixel of every other row
+    std::vector<Picture> pictures; // every picture, thinned out evenly to at most about 16384 pixels
 };
 
 // Builds the palette: black, the system colours when the layout says so, and at most

@@ -1,6 +1,7 @@
 // Mapping truecolour pictures onto a palette: nearest colour (squared RGB distance, the
 // lowest index on ties) among a range of entries, optionally halftoned with an 8 x 8
-// ordered dither. Ordered rather than error-diffused dithering keeps the pattern of a still
+// ordered dither. The nearest entry is found once per cell of 4 x 4 x 4 colours (for the
+// cell's centre), except that a colour the palette holds exactly always maps to its entry. Ordered rather than error-diffused dithering keeps the pattern of a still
 // area the same from frame to frame, so unchanged blocks stay unchanged for the coder.
 //
 // The result is a function of the picture, the palette, the range and the halftone flag
@@ -23,6 +24,13 @@ struct ColourMap {
     // to its own entry even where a cell holds several candidates.
     std::vector<uint32_t> exact_keys;
     std::vector<uint8_t> exact_index;
+    // Per bucket of 32 x 32 x 32 colours (red, green, blue bits 5-7), the candidates that
+    // can be nearest to a colour in it: bucket_entries[bucket_start[k] .. bucket_start[k+1]).
+    uint32_t bucket_start[513] = {};
+    std::vector<uint8_t> bucket_entries;
+    // A component value v (plus 64, which leaves room for halftone offsets) to its part of the
+    // cell number, clamped to 0..255 first.
+    uint32_t cell_red[384] = {}, cell_green[384] = {}, cell_blue[384] = {};
 };
 
 // Prepares a map onto palette entries [first, first + count).

@@ -32,6 +32,9 @@ struct FilterSettings {
     std::string colour_expression; // lutrgb expression of `val`; empty: none
     bool truecolour = true;        // rgb24 out; false: PAL8 through (copied palettes)
 
+    // Every frame out is one frame in, filtered on its own (no rate change, no filter that
+    // looks at neighbouring frames).
+    bool FrameByFrame() const { return out_rate_num <= 0 && deinterlace == 0 && !denoise; }
     // Any switch that needs the pictures as colours rather than indices.
     bool NeedsColours() const {
         return deinterlace != 0 || denoise || smooth > 0 || scale_w > 0 || scale_h > 0;
