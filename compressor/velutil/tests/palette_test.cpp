@@ -75,7 +75,9 @@ TEST(BuildPalette, FewColoursExactlyManyColoursWithinTheRange) {
     EXPECT_GT(placed, 1);
     EXPECT_LE(placed, 16);
     for (int i = 0; i < 256; ++i) {
-        if (i < 100 || i >= 100 + placed) EXPECT_EQ(palette[3 * i] | palette[3 * i + 1] | palette[3 * i + 2], 0) << i;
+        if (i < 100 || i >= 100 + placed) {
+            EXPECT_EQ(palette[3 * i] | palette[3 * i + 1] | palette[3 * i + 2], 0) << i;
+        }
     }
 }
 
