@@ -56,6 +56,7 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
         {"/N between 200 and 1000", {"%D/in.bmp", "%D/out", "/N500"}, 8005, "Syntax:"},
         {"stray switch", {"%D/in.bmp", "%D/out", "/%1"}, 8005, "Syntax:"},
         {"missing input", {"%D/none.bmp", "%D/out"}, 8002, nullptr},
+        {"input of no known format", {"%D/junk.avi", "%D/out"}, 8002, "junk.avi: not a picture or video file"},
         {"output exists, no /O", {"%D/in.bmp", "%D/old.qvr"}, 8003, "already exists. Overwrite?"},
         {"output is the input", {"%D/in.bmp", "%D/in.bmp", "/O"}, 8006, nullptr},
         {"output cannot be created", {"%D/in.bmp", "%D/sub", "/O"}, 8006, "Error creating Quaver file."},
@@ -77,6 +78,7 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
         ScratchDir dir;
         WriteBmp8(dir / "in.bmp", 16, 12);
         WriteBmp8(dir / "flat.bmp", 16, 4);
+        quaver_test::WriteText(dir / "junk.avi", "no video in here");
         quaver_test::WriteText(dir / "old.qvr", "keep me");
         quaver_test::fs::create_directory(dir / "sub.qvr");
         const Files before = dir.files();

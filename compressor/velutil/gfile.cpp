@@ -135,7 +135,7 @@ bool probe_line(GFILE* g, const ListLine& line, const std::string& where, OpenSt
         st->all_palettised = st->all_palettised && info.palettised;
         st->all_eight_bit = st->all_eight_bit && info.eight_bit;
         st->has_sound = st->has_sound || info.has_sound;
-        segments->push_back(Segment{file, 0, info.frames});
+        segments->push_back(Segment{file, 0, info.frames, info.frames});
         if (++st->files_seen % 50 == 0 && st->files_total > 50 &&
             report(g,
                    "Checking picture " + std::to_string(st->files_seen) + " of " + std::to_string(st->files_total) +

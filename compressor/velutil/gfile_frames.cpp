@@ -25,7 +25,8 @@ bool open_segment(GFILE* g) {
     const Segment& s = impl->segments[impl->segment];
     InputInfo info;
     std::string why;
-    impl->reader = InputOpen(s.file, false, &info, &why);
+    // The file was counted when the source opened; a second count would read it all again.
+    impl->reader = InputOpen(s.file, false, &info, &why, s.frames);
     if (!impl->reader) return ReportError(g, "Error reading " + s.file + ": " + why);
     impl->segment_read = 0;
     return true;

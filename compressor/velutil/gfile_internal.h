@@ -15,11 +15,12 @@
 
 struct AVFrame;
 
-// Frames [skip, skip + count) of one file.
+// Frames [skip, skip + count) of one file, which holds `frames` in all.
 struct Segment {
     std::string file;
     int skip = 0;
     int count = 0;
+    int frames = 0;
 };
 
 enum class PaletteMode {

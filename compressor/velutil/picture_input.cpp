@@ -369,7 +369,8 @@ void InputQuietLibraries() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
-InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error) {
+InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error,
+                       int known_frames) {
     *info = InputInfo{};
     uint8_t head[16] = {};
     size_t got = 0;
@@ -391,7 +392,12 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
         } else {
             *info = InputInfo{};
             r->kind = Kind::av;
-            ok = open_av(r, info, error) && count_frames(r, &info->frames, error);
+            if (known_frames > 0) {
+                ok = open_av(r, info, error);
+                info->frames = known_frames;
+            } else {
+                ok = open_av(r, info, error) && count_frames(r, &info->frames, error);
+            }
             if (ok) {
                 // Counting read the file to its end: start again for the frames.
                 close_av(r);

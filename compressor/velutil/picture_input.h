@@ -30,10 +30,12 @@ struct InputInfo {
 struct InputReader;
 
 // Opens a file and learns its size, frame count and timing; for FFmpeg's inputs that means
-// one pass over the file's packets (not decoding them), which also finds files cut short.
-// With `validate` the first frame is decoded at once (and kept for the first InputRead), so
-// that an undecodable picture is reported here. Null with a reason on failure.
-InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error);
+// one pass over the file's packets (not decoding them), which also finds files cut short,
+// unless the count is already known (known_frames above 0, from an earlier open). With
+// `validate` the first frame is decoded at once (and kept for the first InputRead), so that
+// an undecodable picture is reported here. Null with a reason on failure.
+InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error,
+                       int known_frames = 0);
 // The next frame into `frame` (unreferenced first): 1, 0 after the last frame, -1 on an
 // error with a reason.
 int InputRead(InputReader* reader, AVFrame* frame, std::string* error);
