@@ -91,7 +91,9 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
         auto r = RunProgram("quaver", args);
         EXPECT_EQ(r.exit_code, c.code & 0xFF) << r.err;
         EXPECT_EQ(last_line(r.err), "result " + std::to_string(c.code));
-        if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
         EXPECT_EQ(dir.files(), before);
         std::ifstream old(dir / "old.qvr");
         std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
