@@ -1,6 +1,7 @@
 #include "quaver_test_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,7 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
 } // namespace
 
 std::vector<std::uint8_t> WriteTestFile(const TestFile& file) {
-    const std::string path = ::testing::TempDir() + "quaver_test_writer.qvr";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_quaver_test_writer.qvr";
     VELFILE* out = VELFileCreate(65536, path.c_str());
     EXPECT_NE(out, nullptr);
     Sink sink{{}, out, false};
