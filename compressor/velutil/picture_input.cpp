@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
@@ -165,7 +166,14 @@ void close_av(InputReader* r) {
 
 // Opens the container and the decoder of its best video stream.
 bool open_av(InputReader* r, InputInfo* info, std::string* error) {
-    int ret = avformat_open_input(&r->format, r->path.c_str(), nullptr, nullptr);
+    // The name is a file's name, whatever it holds: no protocol ("http:", "concat:", ...) and
+    // no numbered pattern ("%03d") of FFmpeg's own may be read into it, since list files name
+    // inputs too.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "pattern_type", "none", 0);
+    int ret = avformat_open_input(&r->format, ("file:" + r->path).c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
     if (ret < 0) {
         const std::string known = recognised_format(r->path);

@@ -361,3 +361,27 @@ TEST(GFileCorpus, PalettisedClipsOpenWholeWithTheirPalettes) {
 }
 
 } // namespace
+
+namespace {
+
+// A name is a file's name: FFmpeg reads no protocol or numbered pattern into it (list files
+// name inputs too).
+TEST(GFileNames, NamesAreFilesNotProtocolsOrPatterns) {
+    picture_test::Scratch dir;
+    std::string error;
+    const test_media::MediaFrame frame = test_media::ColourFrame(16, 8, 0);
+    // TGA pictures go through FFmpeg's numbered-picture reader, which would take "%03d" as
+    // a pattern.
+    for (const char* name : {"frame%03d.tga", "concat:x.png", "file:y.png"}) {
+        SCOPED_TRACE(name);
+        const bool tga = std::string(name).find(".tga") != std::string::npos;
+        ASSERT_TRUE(test_media::WritePicture(dir / name, tga ? "targa" : "png", tga ? "bgr24" : "rgb24", frame, &error))
+            << error;
+        GFILE* g = picture_test::Open(dir / name);
+        ASSERT_NE(g, nullptr) << (picture_test::Messages().empty() ? "" : picture_test::Messages()[0]);
+        EXPECT_EQ(g->frame_count, 1);
+        GFileClose(g);
+    }
+}
+
+} // namespace
