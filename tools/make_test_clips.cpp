@@ -5,6 +5,10 @@
 //     sprites  five sprites moving over a still background
 //     pan      a slow pan over a larger picture (1 pixel right, 1/2 pixel down per frame)
 //     fade     a cross-fade between two pictures
+//     zoom     a zoom into the Mandelbrot set with cycling colours: every pixel changes every
+//              frame
+//     dimming  the sprites clip whose palette darkens a step every 6 frames (same indices,
+//              new colours)
 //
 // It prints the series name to hand to the compressor ("<folder>/f???.bmp*1-<frames>").
 // The benchmark includes this file with MAKE_TEST_CLIPS_NO_MAIN defined and calls
@@ -65,12 +69,68 @@ inline Rgb SceneB(double u, double v) {
                check ? 70.0 : 180 + 50 * std::cos(v / 13)};
 }
 
+// The zoom's colours: a closed walk around the cube's hue circle in steps of one level, so
+// neighbouring entries are distinct colours and a pixel whose colour moves one step changes.
+inline std::vector<uint8_t> HueWalk() {
+    std::vector<uint8_t> walk;
+    int r = 5, g = 0, b = 0;
+    auto go = [&](int& level, int to) {
+        while (level != to) {
+            level += level < to ? 1 : -1;
+            walk.push_back(uint8_t(r * 42 + g * 6 + b));
+        }
+    };
+    go(g, 6); // red to yellow
+    go(r, 0); // to green
+    go(b, 5); // to cyan
+    go(g, 0); // to blue
+    go(r, 5); // to magenta
+    go(b, 0); // back to red
+    return walk;
+}
+
+// Mandelbrot iterations of one point, up to `limit` (limit for points inside). Only additions
+// and multiplications, so every machine computes the same picture.
+inline int MandelbrotIterations(double cr, double ci, int limit) {
+    double zr = 0, zi = 0;
+    for (int n = 0; n < limit; ++n) {
+        const double rr = zr * zr, ii = zi * zi;
+        if (rr + ii > 4) return n;
+        zi = 2 * zr * zi + ci;
+        zr = rr - ii + cr;
+    }
+    return limit;
+}
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels; // rows top-down
 };
 
+// A zoom into the Mandelbrot set towards a point on its edge, 4% closer each frame; the
+// colours move five steps along the hue walk each frame, inside the set too, so nearly every
+// pixel changes every frame.
+inline Picture ZoomFrame(int width, int height, int frame) {
+    Picture p{width, height, std::vector<uint8_t>(size_t(width) * height)};
+    static const std::vector<uint8_t> walk = HueWalk();
+    const int steps = int(walk.size());
+    constexpr int kLimit = 200;
+    double half_width = 0.02; // of the view, in the complex plane
+    for (int f = 0; f < frame; ++f)
+        half_width *= 0.96;
+    const double step = 2 * half_width / width;
+    const double centre_r = -0.743643887037151, centre_i = 0.131825904205330;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int n = MandelbrotIterations(centre_r + (x - width / 2) * step,
+                                               centre_i + (y - height / 2) * step, kLimit);
+            p.pixels[size_t(y) * width + x] = walk[size_t((n == kLimit ? 0 : n + 1) + 5 * frame) % steps];
+        }
+    return p;
+}
+
 inline Picture MakeFrame(const std::string& kind, int width, int height, int frame, int frames) {
+    if (kind == "zoom") return ZoomFrame(width, height, frame);
     Picture p{width, height, std::vector<uint8_t>(size_t(width) * height)};
     const double scale = 320.0 / width;
     for (int y = 0; y < height; ++y)
@@ -88,7 +148,7 @@ inline Picture MakeFrame(const std::string& kind, int width, int height, int fra
             }
             p.pixels[size_t(y) * width + x] = CubeIndex(c.r, c.g, c.b);
         }
-    if (kind == "sprites") {
+    if (kind == "sprites" || kind == "dimming") {
         // Five sprites bouncing at their own speeds: striped squares of 24 x 24 (at 320 wide).
         const int side = std::max(4, int(24 / scale));
         for (int s = 0; s < 5; ++s) {
@@ -107,6 +167,16 @@ inline Picture MakeFrame(const std::string& kind, int width, int height, int fra
         }
     }
     return p;
+}
+
+// The palette of a frame: the cube, for `dimming` darkened by a tenth more every 6 frames
+// (four steps, then again from the full brightness).
+inline void FramePalette(const std::string& kind, int frame, uint8_t palette[768]) {
+    CubePalette(palette);
+    if (kind != "dimming") return;
+    const int keep = 10 - (frame / 6) % 4;
+    for (int i = 0; i < 768; ++i)
+        palette[i] = uint8_t(palette[i] * keep / 10);
 }
 
 inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
@@ -151,8 +221,8 @@ inline std::vector<uint8_t> BmpBytes(const Picture& p, const uint8_t palette[768
 // Writes the whole clip; returns the series name, or an empty text with *error set.
 inline std::string WriteTestClip(const std::string& kind, int width, int height, int frames,
                                  const std::string& folder, std::string* error) {
-    if (kind != "sprites" && kind != "pan" && kind != "fade") {
-        *error = "unknown kind \"" + kind + "\" (sprites, pan or fade)";
+    if (kind != "sprites" && kind != "pan" && kind != "fade" && kind != "zoom" && kind != "dimming") {
+        *error = "unknown kind \"" + kind + "\" (sprites, pan, fade, zoom or dimming)";
         return {};
     }
     if (width < 8 || height < 8 || width > 4096 || height > 4096 || frames < 1 || frames > 9999) {
@@ -160,12 +230,12 @@ inline std::string WriteTestClip(const std::string& kind, int width, int height,
         return {};
     }
     uint8_t palette[768] = {};
-    CubePalette(palette);
     const int digits = frames > 999 ? 4 : 3;
     for (int f = 0; f < frames; ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "/f%0*d.bmp", digits, f + 1);
         const std::string path = folder + name;
+        FramePalette(kind, f, palette);
         const std::vector<uint8_t> bytes = BmpBytes(MakeFrame(kind, width, height, f, frames), palette);
         // Written under a temporary name and renamed, so no half-written picture is left.
         const std::string temp = path + ".part";
@@ -187,7 +257,8 @@ inline std::string WriteTestClip(const std::string& kind, int width, int height,
 int main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr,
-                     "usage: make_test_clips <sprites|pan|fade> <width> <height> <frames> <folder>\n");
+                     "usage: make_test_clips <sprites|pan|fade|zoom|dimming> <width> <height> <frames> "
+                     "<folder>\n");
         return 2;
     }
     std::string error;
