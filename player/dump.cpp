@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/png_writer.h"
 #include "player/frame_chunks.h"
+#include "player/frame_timing.h"
 #include "player/picture_view.h"
 #include "player/wav_format.h"
 
@@ -16,7 +18,8 @@ namespace {
 // The sound of one frame into the sink. False only when the sink fails; a damaged chunk ends
 // the sound (report.sound_problem) and is no failure of the dump.
 bool DumpSound(const quaver::QuaverDecoder& d, std::size_t entry, const quaver::SoundFormat& format,
-               DumpSink& sink, std::vector<std::uint8_t>& pcm, DumpReport& report, std::string& error) {
+               std::uint64_t limit, DumpSink& sink, std::vector<std::uint8_t>& pcm, DumpReport& report,
+               std::string& error) {
     FrameChunks chunks;
     std::string why;
     if (!ReadFrameChunks(d, entry, chunks, why)) {
@@ -31,6 +34,8 @@ bool DumpSound(const quaver::QuaverDecoder& d, std::size_t entry, const quaver::
         report.sound_damaged = true;
         return true;
     }
+    pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(pcm.size(), limit - report.sound_bytes)));
+    if (pcm.empty()) return true;
     report.sound_bytes += pcm.size();
     return sink.Sound(pcm, error);
 }
@@ -56,6 +61,7 @@ bool DumpQuaver(quaver::QuaverDecoder& d, DumpSink& sink,
 
     quaver::SoundFormat format;
     bool sound = false;
+    std::uint64_t limit = 0; // PCM bytes of one play
     if (d.header.sound_word & quaver::kSoundPresent) {
         sound = quaver::SoundFormatFromWord(d.header.sound_word, format);
         if (!sound)
@@ -63,6 +69,12 @@ bool DumpQuaver(quaver::QuaverDecoder& d, DumpSink& sink,
         else if (!sink.SoundBegin(format, error))
             return false;
         report.sound_written = sound;
+        // The sound of one play ends with the last frame's time; a file with a ring frame
+        // carries sound past it (the start again), which is there for looping only.
+        const std::int64_t play_us =
+            static_cast<std::int64_t>(count) * TimingFromRate(d.header.frame_rate).frame_us;
+        limit = static_cast<std::uint64_t>(MulDiv(play_us, format.rate, 1000000)) *
+                static_cast<std::uint64_t>(format.bits / 8 * format.channels);
     }
 
     if (!quaver::QuaverSeek(d, 0)) {
@@ -89,7 +101,8 @@ bool DumpQuaver(quaver::QuaverDecoder& d, DumpSink& sink,
                 pictures = false;
             }
         }
-        if (sound && report.sound_problem.empty() && !DumpSound(d, i, format, sink, pcm, report, error))
+        if (sound && report.sound_problem.empty() &&
+            !DumpSound(d, i, format, limit, sink, pcm, report, error))
             return false;
         if (!pictures && (!sound || !report.sound_problem.empty())) break;
         if (progress) progress(i + 1, entries);

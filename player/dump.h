@@ -3,9 +3,10 @@
 // memory as well as into a folder.
 //
 // Names: "frame00000.png" ... (five digits, more when the file has more frames), the ring
-// frame as "ring.png", the sound as "sound.wav": every sound chunk of the file decoded, in
-// file order. The pictures stop at the first damaged frame; the sound goes on to the first
-// damaged sound chunk.
+// frame as "ring.png", the sound as "sound.wav": the sound chunks of the file decoded in file
+// order, up to the end of the last frame's time (a file with a ring frame carries the start
+// again after that, for looping). The pictures stop at the first damaged frame; the sound
+// goes on to the first damaged sound chunk.
 #pragma once
 
 #include <cstddef>

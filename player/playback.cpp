@@ -1,7 +1,6 @@
 #include "player/playback.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -79,7 +78,10 @@ void FeedSound(Playback& pb) {
     if (!pb.sound_running) return;
     const std::int64_t rate = pb.sound.format.rate;
     const bool loop = pb.order.loop;
-    const std::int64_t end = loop ? pb.loop_samples : std::numeric_limits<std::int64_t>::max();
+    // The sound of one play ends with the last frame's time. A file with a ring frame carries
+    // sound past it (the start again, for a player that queues chunk by chunk); the loop here
+    // starts the track over at that point instead, which plays the same.
+    const std::int64_t end = pb.loop_samples;
     if (end <= 0) return;
     while (SoundQueueLead(pb.queue) < std::max<std::int64_t>(rate / kSoundLeadDivisor, 1)) {
         if (loop && pb.feed_sample >= end) {

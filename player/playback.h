@@ -64,7 +64,7 @@ struct Playback {
     SoundTrack sound;
     SoundQueue queue;
     bool sound_running = false;
-    std::int64_t loop_samples = 0; // sample frames in one loop of the pictures
+    std::int64_t loop_samples = 0; // sample frames of one play of the pictures
     std::int64_t feed_sample = 0;  // track position of the next sample frame queued
     std::vector<std::uint8_t> pcm; // scratch
 };

@@ -12,6 +12,11 @@ void SoundQueueSetFormat(SoundQueue& q, std::int64_t rate, std::size_t frame_byt
     q.silence = silence;
 }
 
+void SoundQueueSetLatency(SoundQueue& q, std::int64_t frames) {
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.latency = std::max<std::int64_t>(frames, 0);
+}
+
 void SoundQueueReset(SoundQueue& q, std::int64_t anchor_us) {
     std::lock_guard<std::mutex> hold(q.lock);
     q.bytes.clear();
@@ -56,7 +61,7 @@ bool SoundQueueClock(SoundQueue& q, std::int64_t now_us, std::int64_t& media_us)
     std::lock_guard<std::mutex> hold(q.lock);
     if (!q.pulled || q.last_pull == 0 || q.rate <= 0) return false;
     const std::int64_t since = std::max<std::int64_t>(now_us - q.last_pull_us, 0);
-    const std::int64_t played = q.consumed_before + std::min(q.last_pull, MulDiv(since, q.rate, 1000000));
-    media_us = q.anchor_us + MulDiv(played, 1000000, q.rate);
+    const std::int64_t handed = q.consumed_before + std::min(q.last_pull, MulDiv(since, q.rate, 1000000));
+    media_us = q.anchor_us + MulDiv(std::max<std::int64_t>(handed - q.latency, 0), 1000000, q.rate);
     return true;
 }

@@ -2,7 +2,7 @@
 // pushes decoded sound; the device's callback pulls it on the audio thread, so every function
 // here takes the queue's lock. The media time of what is heard comes from the sample frames
 // handed out: all pulls before the last one, plus as much of the last pull as has played since
-// it was taken (the device plays a pulled buffer from about the moment it asks for it).
+// it was taken, less the device's latency (what it holds between taking sound and playing it).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ struct SoundQueue {
     std::int64_t rate = 0;       // sample frames per second
     std::size_t frame_bytes = 1; // bytes of one sample frame
     std::uint8_t silence = 0;    // byte value of silence (0x80 for unsigned 8-bit samples)
+    std::int64_t latency = 0;    // sample frames the device holds before they are heard
 
     std::vector<std::uint8_t> bytes; // pending PCM is bytes[read..]
     std::size_t read = 0;
@@ -26,6 +27,7 @@ struct SoundQueue {
 };
 
 void SoundQueueSetFormat(SoundQueue& q, std::int64_t rate, std::size_t frame_bytes, std::uint8_t silence);
+void SoundQueueSetLatency(SoundQueue& q, std::int64_t frames);
 
 // Drops everything pending; the next sample frame pushed plays at media time `anchor_us`.
 void SoundQueueReset(SoundQueue& q, std::int64_t anchor_us);

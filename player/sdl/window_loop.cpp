@@ -76,14 +76,21 @@ void OpenAudio(Window& w, Playback& pb, const std::string& name) {
     want.freq = static_cast<int>(pb.sound.format.rate);
     want.format = pb.sound.format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(pb.sound.format.channels);
-    want.samples = 2048;
+    // About 25 ms a buffer: the clock's reading is as fine as that.
+    want.samples = 256;
+    while (want.samples < want.freq / 40 && want.samples < 4096)
+        want.samples = static_cast<Uint16>(want.samples * 2);
     want.callback = AudioCallback;
     want.userdata = &pb.queue;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    SDL_AudioSpec have{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!w.audio) {
         Say(name, std::string("the file's sound is not played: no audio device: ") + SDL_GetError());
         pb.sound.playable = false;
+        return;
     }
+    // One buffer is in the device while the next is asked for.
+    SoundQueueSetLatency(pb.queue, have.samples);
 }
 
 void Present(Window& w) {

@@ -30,6 +30,13 @@ TEST(SoundQueue, HandsOutSoundThenSilenceAndTellsWhatIsHeard) {
         ASSERT_TRUE(SoundQueueClock(q, h.timer_us, media));
         EXPECT_EQ(media, h.media_us) << h.timer_us; // never past what the device was given
     }
+    // What the device holds is not heard yet.
+    SoundQueueSetLatency(q, 15);
+    ASSERT_TRUE(SoundQueueClock(q, 120000, media));
+    EXPECT_EQ(media, 5005000);
+    ASSERT_TRUE(SoundQueueClock(q, 105000, media));
+    EXPECT_EQ(media, 5000000);
+    SoundQueueSetLatency(q, 0);
 
     // 10 sample frames left: the rest of the pull is silence, and the clock runs to its end.
     SoundQueuePull(q, out, sizeof out, 130000);
