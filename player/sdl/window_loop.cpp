@@ -52,7 +52,8 @@ bool OpenWindow(Window& w, const Playback& pb, const std::string& name) {
     // The window starts at the largest whole-number scale that fits the screen.
     SDL_Rect screen{0, 0, 640, 480};
     SDL_GetDisplayUsableBounds(0, &screen);
-    const ShowRect fit = FitPicture(w.width, w.height, screen.w, screen.h);
+    ShowRect fit = FitPicture(w.width, w.height, screen.w, screen.h);
+    if (fit.w == 0) fit = ShowRect{0, 0, w.width, w.height}; // no usable screen size known
     const std::string title = name + " - quaverplw";
     w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fit.w, fit.h,
                                 SDL_WINDOW_RESIZABLE);
