@@ -70,6 +70,7 @@ void StopSound(Playback& pb) {
 }
 
 void SoundFailed(Playback& pb) {
+    pb.sound_damaged = true;
     pb.messages.push_back("the file's sound stops here: " + pb.sound.problem);
     StopSound(pb);
 }

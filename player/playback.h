@@ -64,6 +64,7 @@ struct Playback {
     SoundTrack sound;
     SoundQueue queue;
     bool sound_running = false;
+    bool sound_damaged = false;    // a damaged sound chunk ended the sound
     std::int64_t loop_samples = 0; // sample frames of one play of the pictures
     std::int64_t feed_sample = 0;  // track position of the next sample frame queued
     std::vector<std::uint8_t> pcm; // scratch

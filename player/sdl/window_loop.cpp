@@ -195,5 +195,5 @@ int RunPlayerWindow(Playback& pb, const std::string& name) {
                 running = HandleEvent(w, pb, e, dirty, title);
         }
     }
-    return pb.damage.empty() ? kExitDone : kExitDamaged;
+    return pb.damage.empty() && !pb.sound_damaged ? kExitDone : kExitDamaged;
 }
