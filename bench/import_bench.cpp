@@ -62,7 +62,8 @@ void load_model(benchmark::State& state, const char* name) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(load_model, bunny_69k, "bunny_69k.3ds")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(load_model, ogre_124k, "ogre_124k.3ds")->Unit(benchmark::kMillisecond);
+// Wall time: the load shares its passes out over the cores.
+BENCHMARK_CAPTURE(load_model, bunny_69k, "bunny_69k.3ds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(load_model, ogre_124k, "ogre_124k.3ds")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,11 +3,12 @@
 // the three axes, span encoding and the VXL and HVA bytes (built in memory;
 // the disk is not part of the measure). Loading is measured by import_bench.
 //
-// Targets: standard mode under 1 s per model; high-quality mode at
-// supersampling level 4 under 8 s, its peak memory the accumulation block
-// (28 bytes per cell, about 460 MB for 255^3) plus the model.
+// High-quality mode accumulates a slab of rows at a time, so its peak memory
+// is the model plus a few slabs, not a cell for every point of the grid.
 // peak_rss_mb is the process's peak resident size so far (getrusage), so run
-// one benchmark per process (--benchmark_filter) for a clean figure.
+// one benchmark per process (--benchmark_filter) for a clean figure. Times
+// are wall times: the compiler uses every core (see converter/README.md).
+// The whole program is measured by brickcast_process_bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -164,9 +165,9 @@ void BM_HighQuality4Ogre(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StandardBunny)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StandardOgre)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HighQuality4Bunny)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HighQuality4Ogre)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StandardBunny)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StandardOgre)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HighQuality4Bunny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HighQuality4Ogre)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -158,8 +158,11 @@ void read_vertices(ReaderState* s, uint16_t n) {
     const uint8_t* p = take_bytes(&s->walk, size_t(n) * 12);
     if (!p) return;
     if (!s->fill) {
-        for (uint16_t i = 0; i < n; ++i, p += 12)
-            widen_position_box(&s->box, f32_at(p), f32_at(p + 4), f32_at(p + 8));
+        // The raw box only places the origin, when that is asked for.
+        if (s->box_wanted) {
+            for (uint16_t i = 0; i < n; ++i, p += 12)
+                widen_position_box(&s->box, f32_at(p), f32_at(p + 4), f32_at(p + 8));
+        }
         s->counts.vertices += n;
         return;
     }
@@ -675,6 +678,7 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     // First pass: counts and the bounding box of the raw positions.
     reset_pass(&s, data, size, false);
     s.box = empty_position_box();
+    s.box_wanted = transform.estimate_origin != 0;
     if (!walk_all(&s)) {
         report_damage(s.walk.fault);
         return false;

@@ -24,6 +24,7 @@ struct ReaderState {
     uint32_t next_link;    // next free TriangleLink of the pool
     TriangleLink* links;
     PositionBox box;
+    bool box_wanted; // first pass: the box is needed (estimate_origin)
     const ModelTransform* transform; // applied to vertices as the second pass reads them
     int16_t hierarchy_counter;
     uint8_t textures, materials; // settings
