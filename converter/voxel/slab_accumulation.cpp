@@ -9,10 +9,10 @@
 namespace {
 
 // The section's triangles by slab: slab s takes triangles[first[s]] to
-// triangles[first[s + 1] - 1], model indices in model order.
+// triangles[first[s + 1] - 1], section triangle numbers in model order.
 struct SlabBins {
     uint32_t* first;     // slab_count + 1 entries
-    uint32_t* triangles; // model triangle indices
+    uint32_t* triangles; // numbers into the plan's section_triangles
 };
 
 // Slab range of a section triangle: from its expected rows, kept inside the
