@@ -1,6 +1,7 @@
 #include "compressor/analysis_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,29 +84,30 @@ BitEstimates EstimateBlockBits(const std::vector<uint32_t>& void_errors,
 
 namespace {
 
-// One pending upgrade. The largest ratio goes first; among equal ratios the one inserted last.
-// A not-a-number ratio (0/0) ranks below every number, so such upgrades come last.
-struct Upgrade {
-    double ratio;
-    uint32_t order; // insertion count
-    uint32_t block;
-};
+// One pending upgrade, as one unsigned 128-bit number: the ratio's rank in the high 64 bits, the
+// insertion count and the block below. The largest goes first: the largest ratio, and among
+// equal ratios the one inserted last. Insertion counts are unique, so no two upgrades tie and
+// every queue that takes the largest first takes them in the same order.
+using Upgrade = unsigned __int128;
 
-struct UpgradeBelow {
-    bool operator()(const Upgrade& a, const Upgrade& b) const {
-        const bool a_nan = std::isnan(a.ratio), b_nan = std::isnan(b.ratio);
-        if (a_nan != b_nan) return a_nan;
-        if (!a_nan && a.ratio != b.ratio) return a.ratio < b.ratio;
-        return a.order < b.order;
-    }
-};
+// A ratio as an unsigned number in the same order: a not-a-number ratio (0/0) ranks below every
+// number, so such upgrades come last; -0 and +0 are equal, as they compare.
+uint64_t RatioRank(double ratio) {
+    if (std::isnan(ratio)) return 0;
+    const uint64_t bits = std::bit_cast<uint64_t>(ratio + 0.0); // -0 + 0 is +0
+    return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);      // -infinity still ranks above 0
+}
+
+uint32_t UpgradeBlock(Upgrade u) {
+    return uint32_t(u);
+}
 
 enum class Pick { first, greater, greater_or_equal };
 
 struct Allocation {
     float cost[6]; // bits of each kind; void costs nothing
     uint32_t e[6]; // errors of the block being looked at; full has none
-    std::priority_queue<Upgrade, std::vector<Upgrade>, UpgradeBelow> queue;
+    std::priority_queue<Upgrade> queue;
     uint32_t inserted = 0;
 
     void LoadErrors(uint32_t void_error, const BlockCandidate& c) {
@@ -137,7 +139,10 @@ struct Allocation {
         }
     };
 
-    void Insert(const Best& best, uint32_t block) { queue.push(Upgrade{best.ratio, inserted++, block}); }
+    Upgrade Make(const Best& best, uint32_t block) {
+        return Upgrade(RatioRank(best.ratio)) << 64 | Upgrade(inserted++) << 32 | block;
+    }
+    void Insert(const Best& best, uint32_t block) { queue.push(Make(best, block)); }
 
     // The next upgrade of a block that has just reached kind `to` (from `from`) with a nonzero
     // error. Writes the block's new state.
@@ -199,6 +204,9 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
     a.cost[kKindHalf] = bits.half;
     a.cost[kKindFull] = bits.full;
 
+    // The starting upgrades are gathered first and made a heap at once.
+    std::vector<Upgrade> starting;
+    starting.reserve(blocks);
     if (key_start) {
         budget -= float(blocks) * bits.solid; // every block is at least solid
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -213,7 +221,7 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
             best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindHalf), kKindSolid, kKindHalf);
             best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindFull), kKindSolid, kKindFull);
             states[b] = best.state;
-            a.Insert(best, b);
+            starting.push_back(a.Make(best, b));
         }
     } else {
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -229,12 +237,14 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
             best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindHalf), kKindVoid, kKindHalf);
             best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindFull), kKindVoid, kKindFull);
             states[b] = best.state;
-            a.Insert(best, b);
+            starting.push_back(a.Make(best, b));
         }
     }
 
+    a.queue = std::priority_queue<Upgrade>(std::less<Upgrade>(), std::move(starting));
+
     while (budget > 0 && !a.queue.empty()) {
-        const uint32_t b = a.queue.top().block;
+        const uint32_t b = UpgradeBlock(a.queue.top());
         a.queue.pop();
         const int from = states[b] & 15, to = states[b] >> 4;
         budget -= a.cost[to] - a.cost[from];

@@ -1,7 +1,13 @@
 #include "compressor/block_candidates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void BuildColourTables(ColourTables& tables, const uint8_t palette[768]) {
     for (int a = 0; a < 256; ++a) {
@@ -13,47 +19,22 @@ void BuildColourTables(ColourTables& tables, const uint8_t palette[768]) {
             // The square root of an integer is never exactly halfway between two integers, so
             // rounding to nearest has no tie to break.
             const double root = std::sqrt(double(dr * dr + dg * dg + db * db));
-            tables.distance[a][c] = uint32_t(std::lround(root)) * 100;
+            const long rounded = std::lround(root);
+            tables.rounded[a][c] = uint16_t(rounded);
+            tables.distance[a][c] = uint32_t(rounded) * 100;
         }
     }
 }
 
-// Built twice, for AVX2 and for the base instruction set, and picked when the program loads:
-// the searches below are most of the compressor's time.
+// Built for AVX-512, for AVX2 and for the base instruction set, and picked when the program
+// loads: the searches below are most of the compressor's time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define CANDIDATES_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define CANDIDATES_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CANDIDATES_VECTOR_CLONES
 #endif
 
 namespace {
-
-// Sums of distances of every colour to the pixels of each cell: the two-pixel cells of the
-// half coding first, then the four-pixel cells of the double coding (each two half cells) and
-// the whole block (the four double cells). Every search of a block's cells reads its sums here
-// instead of adding table rows again.
-struct CellSums {
-    alignas(32) uint32_t half[8][256];
-    alignas(32) uint32_t double_[4][256];
-    alignas(32) uint32_t block[256];
-};
-
-CANDIDATES_VECTOR_CLONES
-void FillCellSums(const ColourTables& tables, const uint8_t pixels[16], CellSums& sums) {
-    static const int kHalfPairs[8][2] = {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {8, 12}, {9, 13}, {10, 14}, {11, 15}};
-    for (int cell = 0; cell < 8; ++cell) {
-        const uint32_t* a = tables.distance[pixels[kHalfPairs[cell][0]]];
-        const uint32_t* b = tables.distance[pixels[kHalfPairs[cell][1]]];
-        for (int c = 0; c < 256; ++c)
-            sums.half[cell][c] = a[c] + b[c];
-    }
-    // Double cell TL is half cells 0 and 1 (pixels 0, 4 and 1, 5), TR 2 and 3, BL 4 and 5, BR 6 and 7.
-    for (int cell = 0; cell < 4; ++cell)
-        for (int c = 0; c < 256; ++c)
-            sums.double_[cell][c] = sums.half[2 * cell][c] + sums.half[2 * cell + 1][c];
-    for (int c = 0; c < 256; ++c)
-        sums.block[c] = sums.double_[0][c] + sums.double_[1][c] + sums.double_[2][c] + sums.double_[3][c];
-}
 
 // The usable colour of least sum, the lower index on ties: what BestColour gives for the same
 // pixels. Sums below 2^24 - 1 are searched as sum x 256 + colour, so that one minimum finds both
@@ -115,36 +96,211 @@ ColourChoice BestColour(const ColourTables& tables, UsableRange range, const Col
 
 namespace {
 
-struct ColourList {
-    ColourCount items[16];
-    size_t size = 0;
-
-    void add(uint8_t colour, uint32_t count) { items[size++] = {colour, count}; }
-    bool same_colours(const ColourList& other) const {
-        if (size != other.size) return false;
-        for (size_t i = 0; i < size; ++i)
-            if (items[i].colour != other.items[i].colour) return false;
-        return true;
-    }
+// The distinct colours of a block in order of first appearance, with their counts and the
+// pixels (bit k for pixel k) that have them.
+struct BlockColours {
+    uint8_t colour[16];
+    uint32_t count[16];
+    uint32_t pixels[16];
+    int size = 0;
 };
 
-ColourChoice BestOf(const ColourTables& tables, UsableRange range, const ColourList& list) {
-    return BestColour(tables, range, list.items, list.size);
+// Bits 0-15: which of the 16 pixels equal `value`.
+inline uint32_t PixelsEqualTo(const uint8_t pixels[16], uint8_t value) {
+#if defined(__SSE2__)
+    const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(char(value)))));
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 16; ++k)
+        bits |= uint32_t(pixels[k] == value) << k;
+    return bits;
+#endif
 }
 
-// Chooses the two colours of the mono coding for a block of three or more distinct colours.
-void ChooseMonoPair(const ColourTables& tables, UsableRange range, const ColourList& list, uint8_t& a,
-                    uint8_t& b) {
-    // The pair of listed colours farthest apart; the brighter one seeds one group, the darker the
-    // other. When every listed colour has the same red, green and blue no pair is farther than 0:
-    // then both seeds are the first colour, so every colour joins the dark group.
-    uint8_t dark = list.items[0].colour, bright = list.items[0].colour;
+BlockColours DistinctColours(const uint8_t pixels[16]) {
+    BlockColours list;
+    // The lowest pixel not yet counted is the next colour's first appearance.
+    for (uint32_t left = 0xFFFF; left != 0;) {
+        const uint8_t colour = pixels[std::countr_zero(left)];
+        const uint32_t same = PixelsEqualTo(pixels, colour);
+        list.colour[list.size] = colour;
+        list.count[list.size] = uint32_t(std::popcount(same));
+        list.pixels[list.size] = same;
+        ++list.size;
+        left &= ~same;
+    }
+    return list;
+}
+
+// ---- the block's searches, all in one pass ---------------------------------------------------
+//
+// A block needs up to 17 colour searches, each the usable colour of least summed distance to a
+// set of its pixels: the eight two-pixel cells of the half coding, the four 2x2 cells of the
+// double coding, the whole block (solid) and the four groups the mono pair is chosen from. They
+// all run in one pass over the 256 colours, 32 colours a step: a step loads the 32 distances of
+// each of the 16 pixels once, adds them up cell by cell (a 2x2 cell is two half cells, the block
+// the four 2x2 cells) and keeps, per search, the least key of each lane.
+//
+// A sum is at most 16 x 442 = 7072 < 2^13, so key = sum x 8 + step fits in 16 bits, and the
+// least key of a lane is its least sum at its lowest colour (colour = 32 x step + lane). Colours
+// outside the usable range get the key 0xFFFF, above every real key. The lanes are then merged
+// as key x 32 + lane = sum x 256 + colour: the least sum, and of equal sums the lowest colour,
+// exactly as the search that tries colours upward and keeps only strictly better ones.
+//
+// The generic vectors below are lowered to what the target has: one AVX-512 register, two AVX2
+// registers or four SSE2 registers.
+
+// The helpers taking and giving these vectors are always inlined, so no vector crosses a call
+// and the warning about their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef uint16_t Lanes16 __attribute__((vector_size(64))); // 32 colours
+typedef uint16_t Half16 __attribute__((vector_size(32)));
+typedef uint32_t Lanes32 __attribute__((vector_size(64))); // 16 merged keys
+
+constexpr int kLanes = 32;
+constexpr int kSteps = 256 / kLanes;
+constexpr uint32_t kLargestRounded = 442; // round(sqrt(3 x 255^2))
+static_assert(16 * kLargestRounded * 8 + kSteps - 1 < 0xFFFF, "a block's keys fit in 16 bits");
+
+enum Search : int {
+    kHalfCells = 0,   // 8 searches: cells (0, 4), (1, 5), (2, 6), (3, 7), (8, 12), ... (11, 15)
+    kDoubleCells = 8, // 4 searches: top-left, top-right, bottom-left, bottom-right
+    kWholeBlock = 12,
+    kGroupD, // the mono groups: near the dark seed, near the bright one,
+    kGroupB,
+    kGroupL, // darker than the block's mean, brighter
+    kGroupH,
+    kSearchCount
+};
+
+// One partition of a block's colours into two mono groups. Only the side with fewer colours is
+// added up (colours with their counts); the other side is the whole block's sum minus it.
+struct PartitionSum {
+    const uint16_t* rows[16];
+    uint16_t counts[16];
+    int size = 0;
+    int added = 0, rest = 0; // the searches of the side added up and of the other side
+};
+
+[[gnu::always_inline]] inline Lanes16 Load(const uint16_t* row, int step) {
+    Lanes16 v;
+    std::memcpy(&v, row + kLanes * step, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void Offer(Lanes16& least, Lanes16 sum, Lanes16 tag) {
+    const Lanes16 key = (sum << 3) | tag;
+    least = key < least ? key : least;
+}
+
+// The least merged key (sum x 256 + colour) of a search's 32 lanes.
+[[gnu::always_inline]] inline uint32_t MergeLanes(Lanes16 least) {
+    const Lanes32 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Half16 low = __builtin_shufflevector(least, least, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Half16 high =
+        __builtin_shufflevector(least, least, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const Lanes32 a = (__builtin_convertvector(low, Lanes32) << 5) | lane;
+    const Lanes32 b = (__builtin_convertvector(high, Lanes32) << 5) | (lane + 16);
+    Lanes32 m = a < b ? a : b;
+    Lanes32 s = __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    m = m < s ? m : s;
+    s = __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+    m = m < s ? m : s;
+    s = __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    m = m < s ? m : s;
+    s = __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    m = m < s ? m : s;
+    return m[0];
+}
+
+// The pass itself; `partitions` null when the block needs no mono groups. The usable range is
+// first to first + count, not empty. The group searches come out as the first partition's side
+// added up, its rest, then the same for the second partition.
+template <bool kWithGroups>
+[[gnu::always_inline]] inline void SearchSteps(const ColourTables& tables, uint32_t first, uint32_t count,
+                                               const uint8_t pixels[16], const PartitionSum* partitions,
+                                               uint32_t keys[kSearchCount]) {
+    const uint16_t* rows[16];
+    for (int k = 0; k < 16; ++k)
+        rows[k] = tables.rounded[pixels[k]];
+    Lanes16 least[kSearchCount];
+    for (Lanes16& l : least)
+        l = Lanes16{} + uint16_t(0xFFFF);
+    Lanes16 lane;
+    for (int i = 0; i < kLanes; ++i)
+        lane[i] = uint16_t(i);
+
+    for (int step = 0; step < kSteps; ++step) {
+        // The step number for usable colours, 0xFFFF for the others.
+        const Lanes16 offset = lane + uint16_t(kLanes * step - first);
+        const Lanes16 tag = offset < uint16_t(count) ? Lanes16{} + uint16_t(step) : Lanes16{} + uint16_t(0xFFFF);
+
+        Lanes16 half[8];
+        for (int c = 0; c < 4; ++c) {
+            half[c] = Load(rows[c], step) + Load(rows[c + 4], step);
+            half[4 + c] = Load(rows[c + 8], step) + Load(rows[c + 12], step);
+        }
+        Lanes16 cells[4];
+        for (int c = 0; c < 4; ++c)
+            cells[c] = half[2 * c] + half[2 * c + 1];
+        const Lanes16 whole = (cells[0] + cells[1]) + (cells[2] + cells[3]);
+
+        for (int c = 0; c < 8; ++c)
+            Offer(least[kHalfCells + c], half[c], tag);
+        for (int c = 0; c < 4; ++c)
+            Offer(least[kDoubleCells + c], cells[c], tag);
+        Offer(least[kWholeBlock], whole, tag);
+
+        if constexpr (kWithGroups) {
+            // Fixed places (the side added up, then the rest) keep the least keys in registers;
+            // the caller puts them back in their groups.
+            for (int p = 0; p < 2; ++p) {
+                const PartitionSum& part = partitions[p];
+                Lanes16 sum = Lanes16{};
+                for (int i = 0; i < part.size; ++i)
+                    sum += Load(part.rows[i], step) * part.counts[i];
+                Offer(least[kGroupD + 2 * p], sum, tag);
+                Offer(least[kGroupD + 2 * p + 1], whole - sum, tag);
+            }
+        }
+    }
+    for (int s = 0; s < (kWithGroups ? kSearchCount : kGroupD); ++s)
+        keys[s] = MergeLanes(least[s]);
+}
+
+CANDIDATES_VECTOR_CLONES
+void SearchCells(const ColourTables& tables, uint32_t first, uint32_t count, const uint8_t pixels[16],
+                 uint32_t keys[kSearchCount]) {
+    SearchSteps<false>(tables, first, count, pixels, nullptr, keys);
+}
+
+CANDIDATES_VECTOR_CLONES
+void SearchCellsAndGroups(const ColourTables& tables, uint32_t first, uint32_t count, const uint8_t pixels[16],
+                          const PartitionSum partitions[2], uint32_t keys[kSearchCount]) {
+    SearchSteps<true>(tables, first, count, pixels, partitions, keys);
+}
+
+// The mono groups of a block of three or more colours, as sets of its colours (bit i for
+// colour i of the list): the pair of listed colours farthest apart seeds them, the brighter seed
+// one group and the darker the other; the second partition splits at the block's mean
+// brightness. Listing a group's colours in list order keeps the order of first appearance.
+struct MonoGroups {
+    uint32_t d = 0, l = 0; // groups B and H are the colours not in D and not in L
+};
+
+MonoGroups PartitionForMono(const ColourTables& tables, const BlockColours& list) {
+    // When every listed colour has the same red, green and blue no pair is farther than 0: then
+    // both seeds are the first colour, so every colour joins the dark group.
+    uint8_t dark = list.colour[0], bright = list.colour[0];
     uint32_t largest = 0;
-    for (size_t i = 1; i < list.size; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            const uint8_t ci = list.items[i].colour, cj = list.items[j].colour;
-            if (tables.distance[ci][cj] > largest) {
-                largest = tables.distance[ci][cj];
+    for (int i = 1; i < list.size; ++i) {
+        const uint8_t ci = list.colour[i];
+        const uint32_t* from_i = tables.distance[ci];
+        for (int j = 0; j < i; ++j) {
+            const uint8_t cj = list.colour[j];
+            if (from_i[cj] > largest) {
+                largest = from_i[cj];
                 if (tables.brightness[cj] > tables.brightness[ci]) {
                     bright = cj;
                     dark = ci;
@@ -157,57 +313,49 @@ void ChooseMonoPair(const ColourTables& tables, UsableRange range, const ColourL
     }
 
     uint32_t total_brightness = 0;
-    for (size_t i = 0; i < list.size; ++i)
-        total_brightness += list.items[i].count * tables.brightness[list.items[i].colour];
+    for (int i = 0; i < list.size; ++i)
+        total_brightness += list.count[i] * tables.brightness[list.colour[i]];
 
-    // Two partitions: by nearness to the two seeds, and by brightness against the block's mean.
-    ColourList group_d, group_b, group_l, group_h;
-    for (size_t i = 0; i < list.size; ++i) {
-        const ColourCount item = list.items[i];
-        if (item.count * tables.distance[dark][item.colour] <=
-            item.count * tables.distance[bright][item.colour])
-            group_d.add(item.colour, item.count);
-        else
-            group_b.add(item.colour, item.count);
-        if (16 * tables.brightness[item.colour] <= total_brightness)
-            group_l.add(item.colour, item.count);
-        else
-            group_h.add(item.colour, item.count);
+    MonoGroups g;
+    for (int i = 0; i < list.size; ++i) {
+        const uint8_t c = list.colour[i];
+        const uint32_t n = list.count[i];
+        g.d |= uint32_t(n * tables.distance[dark][c] <= n * tables.distance[bright][c]) << i;
+        g.l |= uint32_t(16 * tables.brightness[c] <= total_brightness) << i;
     }
+    return g;
+}
 
-    const ColourChoice c1 = BestOf(tables, range, group_d);
-    const ColourChoice c2 = BestOf(tables, range, group_b);
-    const uint32_t s = c1.error + c2.error;
-    a = c1.colour;
-    b = c2.colour;
-    if (group_d.same_colours(group_l)) return;
-    const ColourChoice c3 = BestOf(tables, range, group_l);
-    if (c3.error <= s) {
-        const ColourChoice c4 = BestOf(tables, range, group_h);
-        if (c3.error + c4.error < s) {
-            a = c3.colour;
-            b = c4.colour;
-        }
+// The smaller side of a partition (`first` the colours of one group, the rest the other), to be
+// added up in the pass.
+PartitionSum SmallerSide(const ColourTables& tables, const BlockColours& list, uint32_t first,
+                         int first_search, int second_search) {
+    const uint32_t all = (1u << list.size) - 1, second = all & ~first;
+    const bool take_first = std::popcount(first) <= std::popcount(second);
+    PartitionSum sum;
+    for (uint32_t side = take_first ? first : second; side != 0; side &= side - 1) {
+        const int i = std::countr_zero(side);
+        sum.rows[sum.size] = tables.rounded[list.colour[i]];
+        sum.counts[sum.size] = uint16_t(list.count[i]);
+        ++sum.size;
     }
+    sum.added = take_first ? first_search : second_search;
+    sum.rest = take_first ? second_search : first_search;
+    return sum;
+}
+
+ColourChoice ChoiceOf(uint32_t key) {
+    return {uint8_t(key & 0xFF), (key >> 8) * 100};
 }
 
 } // namespace
 
 void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_t pixels[16],
                      BlockCandidate& candidate) {
-    ColourList list;
-    for (int k = 0; k < 16; ++k) {
-        size_t i = 0;
-        while (i < list.size && list.items[i].colour != pixels[k])
-            ++i;
-        if (i == list.size)
-            list.add(pixels[k], 1);
-        else
-            ++list.items[i].count;
-    }
+    const BlockColours list = DistinctColours(pixels);
 
     if (list.size == 1) {
-        const uint8_t colour = list.items[0].colour;
+        const uint8_t colour = list.colour[0];
         candidate.solid_error = 0;
         candidate.solid_colour = colour;
         candidate.mono_error = kUnusableError;
@@ -221,31 +369,67 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
         return;
     }
 
-    CellSums sums;
-    FillCellSums(tables, pixels, sums);
+    // Every search at once. With no usable colour each of them gives the range's first index
+    // (as a byte) and kUnusableError.
+    const uint32_t first = std::min<uint32_t>(range.first, 256);
+    const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
+    const bool mono_groups = list.size > 2;
+    MonoGroups groups;
+    if (mono_groups) groups = PartitionForMono(tables, list);
+    ColourChoice found[kSearchCount];
+    if (first >= end) {
+        std::fill(found, found + kSearchCount, ColourChoice{uint8_t(first & 0xFF), kUnusableError});
+    } else {
+        uint32_t keys[kSearchCount];
+        if (mono_groups) {
+            const PartitionSum partitions[2] = {SmallerSide(tables, list, groups.d, kGroupD, kGroupB),
+                                                SmallerSide(tables, list, groups.l, kGroupL, kGroupH)};
+            SearchCellsAndGroups(tables, first, end - first, pixels, partitions, keys);
+            for (int p = 0; p < 2; ++p) {
+                found[partitions[p].added] = ChoiceOf(keys[kGroupD + 2 * p]);
+                found[partitions[p].rest] = ChoiceOf(keys[kGroupD + 2 * p + 1]);
+            }
+        } else {
+            SearchCells(tables, first, end - first, pixels, keys);
+        }
+        for (int s = 0; s < kGroupD; ++s)
+            found[s] = ChoiceOf(keys[s]);
+    }
+
     // The sum over the block's pixels is the sum over its distinct colours times their counts.
-    const ColourChoice solid = LeastInRange(sums.block, range);
-    candidate.solid_error = solid.error;
-    candidate.solid_colour = solid.colour;
+    candidate.solid_error = found[kWholeBlock].error;
+    candidate.solid_colour = found[kWholeBlock].colour;
 
     // Mono. A block of exactly two colours keeps them as they are, usable or not: it is then coded
-    // without loss.
+    // without loss. Otherwise the better of the two partitions' pairs: the split around the
+    // farthest pair, unless the brightness split (when it differs) costs less.
     uint8_t a, b;
-    if (list.size == 2) {
-        a = list.items[0].colour;
-        b = list.items[1].colour;
+    if (!mono_groups) {
+        a = list.colour[0];
+        b = list.colour[1];
     } else {
-        ChooseMonoPair(tables, range, list, a, b);
-    }
-    uint32_t mask = 0, mono_error = 0;
-    for (int k = 0; k < 16; ++k) {
-        const uint32_t da = tables.distance[a][pixels[k]], db = tables.distance[b][pixels[k]];
-        if (da < db) {
-            mono_error += da;
-        } else { // equal distances go to the set-bit colour
-            mask |= 1u << k;
-            mono_error += db;
+        const ColourChoice c1 = found[kGroupD], c2 = found[kGroupB];
+        const uint32_t s = c1.error + c2.error;
+        a = c1.colour;
+        b = c2.colour;
+        if (groups.d != groups.l) {
+            const ColourChoice c3 = found[kGroupL];
+            if (c3.error <= s) {
+                const ColourChoice c4 = found[kGroupH];
+                if (c3.error + c4.error < s) {
+                    a = c3.colour;
+                    b = c4.colour;
+                }
+            }
         }
+    }
+    // Pixels of one colour all go the same way.
+    uint32_t mask = 0, mono_error = 0;
+    for (int i = 0; i < list.size; ++i) {
+        const uint32_t da = tables.distance[a][list.colour[i]], db = tables.distance[b][list.colour[i]];
+        const bool set = !(da < db); // equal distances go to the set-bit colour
+        mask |= set ? list.pixels[i] : 0;
+        mono_error += list.count[i] * (set ? db : da);
     }
     // Bit 15 is kept clear so that a mono map entry (mask 1 to 0x7FFF) never collides with the
     // entries of the other kinds, which all have bit 15 set or are 0.
@@ -265,12 +449,11 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
     candidate.mono_description[2] = a;
     candidate.mono_description[3] = b;
 
-    // Double: one colour per 2x2 cell.
-    // Cells top-left (pixels 0, 1, 4, 5), top-right (2, 3, 6, 7), bottom-left (8, 9, 12, 13) and
-    // bottom-right (10, 11, 14, 15).
+    // Double: one colour per 2x2 cell. An unusable cell ends the coding there (the cells after
+    // it keep what they held).
     uint32_t double_error = 0;
     for (int cell = 0; cell < 4; ++cell) {
-        const ColourChoice choice = LeastInRange(sums.double_[cell], range);
+        const ColourChoice choice = found[kDoubleCells + cell];
         candidate.double_cells[cell] = choice.colour;
         double_error = choice.error == kUnusableError ? kUnusableError : double_error + choice.error;
         if (double_error == kUnusableError) break;
@@ -280,10 +463,9 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
     // Half: one colour per column of each pair of rows; not worth trying when a cheaper kind is
     // already exact.
     if (candidate.double_error != 0 && candidate.mono_error != 0) {
-        // Cells (0, 4), (1, 5), (2, 6), (3, 7), then (8, 12), (9, 13), (10, 14), (11, 15).
         uint32_t half_error = 0;
         for (int cell = 0; cell < 8; ++cell) {
-            const ColourChoice choice = LeastInRange(sums.half[cell], range);
+            const ColourChoice choice = found[kHalfCells + cell];
             candidate.half_cells[cell] = choice.colour;
             half_error = choice.error == kUnusableError ? kUnusableError : half_error + choice.error;
             if (half_error == kUnusableError) break;

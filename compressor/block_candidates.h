@@ -14,6 +14,10 @@ struct ColourTables {
     // distance[a][c] = 100 x round(Euclidean RGB distance of entries a and c); symmetric, 0 on the
     // diagonal. The largest value is 100 x 442 = 44200, so 16 pixels sum to well under 2^32.
     uint32_t distance[256][256];
+    // rounded[a][c] = distance[a][c] / 100, the rounded distance itself (at most 442). The block
+    // searches add these: 16 of them fit in 16 bits, so twice as many colours go through one
+    // vector step, and a sum times 100 is the error in distance units.
+    alignas(64) uint16_t rounded[256][256];
     // brightness[a] = red + green + blue of entry a (0 to 765).
     uint32_t brightness[256];
 };
