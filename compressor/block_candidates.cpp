@@ -1,6 +1,7 @@
 #include "compressor/block_candidates.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,18 @@ inline uint32_t PixelsEqualTo(const uint8_t pixels[16], uint8_t value) {
 #endif
 }
 
+// Set bits of a 16-bit mask, by table: the base instruction set has no population count.
+inline int CountPixels(uint32_t mask) {
+    static constexpr auto kBits = [] {
+        std::array<uint8_t, 256> bits{};
+        for (int v = 0; v < 256; ++v)
+            bits[v] = uint8_t((v & 1) + (v >> 1 & 1) + (v >> 2 & 1) + (v >> 3 & 1) + (v >> 4 & 1) + (v >> 5 & 1) +
+                              (v >> 6 & 1) + (v >> 7 & 1));
+        return bits;
+    }();
+    return kBits[mask & 0xFF] + kBits[mask >> 8 & 0xFF];
+}
+
 BlockColours DistinctColours(const uint8_t pixels[16]) {
     BlockColours list;
     // The lowest pixel not yet counted is the next colour's first appearance.
@@ -125,7 +138,7 @@ BlockColours DistinctColours(const uint8_t pixels[16]) {
         const uint8_t colour = pixels[std::countr_zero(left)];
         const uint32_t same = PixelsEqualTo(pixels, colour);
         list.colour[list.size] = colour;
-        list.count[list.size] = uint32_t(std::popcount(same));
+        list.count[list.size] = uint32_t(CountPixels(same));
         list.pixels[list.size] = same;
         ++list.size;
         left &= ~same;
@@ -290,25 +303,29 @@ struct MonoGroups {
 };
 
 MonoGroups PartitionForMono(const ColourTables& tables, const BlockColours& list) {
+    // The first pair, in the order (1, 0), (2, 0), (2, 1), (3, 0), ..., whose distance is the
+    // largest: keys of distance x 256 + (255 - pair number), the largest key wins.
+    uint32_t farthest = 0;
+    for (int i = 1; i < list.size; ++i) {
+        const uint16_t* from_i = tables.rounded[list.colour[i]];
+        for (int j = 0; j < i; ++j) {
+            const uint32_t key = uint32_t(from_i[list.colour[j]]) << 8 | uint32_t(255 - (16 * i + j));
+            farthest = std::max(farthest, key);
+        }
+    }
     // When every listed colour has the same red, green and blue no pair is farther than 0: then
     // both seeds are the first colour, so every colour joins the dark group.
     uint8_t dark = list.colour[0], bright = list.colour[0];
-    uint32_t largest = 0;
-    for (int i = 1; i < list.size; ++i) {
-        const uint8_t ci = list.colour[i];
-        const uint32_t* from_i = tables.distance[ci];
-        for (int j = 0; j < i; ++j) {
-            const uint8_t cj = list.colour[j];
-            if (from_i[cj] > largest) {
-                largest = from_i[cj];
-                if (tables.brightness[cj] > tables.brightness[ci]) {
-                    bright = cj;
-                    dark = ci;
-                } else {
-                    bright = ci;
-                    dark = cj;
-                }
-            }
+    if (farthest >> 8 != 0) {
+        const int pair = 255 - int(farthest & 0xFF);
+        const uint8_t ci = list.colour[pair / 16], cj = list.colour[pair % 16];
+        // Of the two, the later listed one is the bright seed unless the other is brighter.
+        if (tables.brightness[cj] > tables.brightness[ci]) {
+            bright = cj;
+            dark = ci;
+        } else {
+            bright = ci;
+            dark = cj;
         }
     }
 
@@ -331,7 +348,7 @@ MonoGroups PartitionForMono(const ColourTables& tables, const BlockColours& list
 PartitionSum SmallerSide(const ColourTables& tables, const BlockColours& list, uint32_t first,
                          int first_search, int second_search) {
     const uint32_t all = (1u << list.size) - 1, second = all & ~first;
-    const bool take_first = std::popcount(first) <= std::popcount(second);
+    const bool take_first = CountPixels(first) <= CountPixels(second);
     PartitionSum sum;
     for (uint32_t side = take_first ? first : second; side != 0; side &= side - 1) {
         const int i = std::countr_zero(side);
