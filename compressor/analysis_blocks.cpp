@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compressor/shared_work.h"
+
 // ---- blocks seen in this frame ---------------------------------------------------------------
 
 void ResetRecentBlocks(RecentBlocks& recent, uint32_t blocks, uint32_t per_row) {
@@ -50,6 +52,10 @@ namespace {
 // Where a block's candidates come from, besides another block's number.
 constexpr uint32_t kFreshCandidates = 0xFFFFFFFFu; // BlockCandidates of its own pixels
 constexpr uint32_t kCandidatesStay = 0xFFFFFFFEu;  // kept as they are (or the block is unchanged)
+
+// Blocks a thread takes at a time: large enough that taking costs nothing, small enough that the
+// threads end together.
+constexpr uint32_t kSearchChunk = 256;
 
 bool OutsideRange(const uint8_t pixels[16], const UsableRange& range) {
     for (int k = 0; k < 16; ++k)
@@ -137,14 +143,22 @@ void SortBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_errors,
 
 } // namespace
 
+void SearchOwnPixels(const ColourTables& tables, UsableRange range, const uint8_t* block_buffer,
+                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates) {
+    RunShared(uint32_t(blocks.size()), kSearchChunk, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i)
+            BlockCandidates(tables, range, block_buffer + 16 * size_t(blocks[i]), candidates[blocks[i]]);
+    });
+}
+
 void AnalyseBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_errors,
                    std::vector<BlockCandidate>& candidates, BlockPassScratch& scratch) {
     SortBlocks(frame, void_errors, candidates, scratch);
 
-    // The searches, each of a block's own pixels.
+    scratch.fresh.clear();
     for (uint32_t b = 0; b < frame.blocks; ++b)
-        if (scratch.source[b] == kFreshCandidates)
-            BlockCandidates(*frame.tables, frame.range, frame.current + 16 * size_t(b), candidates[b]);
+        if (scratch.source[b] == kFreshCandidates) scratch.fresh.push_back(b);
+    SearchOwnPixels(*frame.tables, frame.range, frame.current, scratch.fresh, candidates);
 
     // Copies in block order, so that a block copied from is complete; then the shown codings.
     for (uint32_t b = 0; b < frame.blocks; ++b) {

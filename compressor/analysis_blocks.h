@@ -51,7 +51,13 @@ struct BlockPassFrame {
 struct BlockPassScratch {
     RecentBlocks recent;
     std::vector<uint32_t> source; // per block: where its candidates come from
+    std::vector<uint32_t> fresh;  // the blocks that need a search of their own
 };
+
+// BlockCandidates of the listed blocks (numbers in block_buffer), each from its own pixels, shared
+// out over the processors (shared_work.h).
+void SearchOwnPixels(const ColourTables& tables, UsableRange range, const uint8_t* block_buffer,
+                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates);
 
 // Fills the void error of every block and the candidates of every block that needs them.
 void AnalyseBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_errors,

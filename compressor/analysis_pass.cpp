@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <queue>
 
 #include "compressor/block_map.h"
 #include "compressor/frame_plan.h"
@@ -102,12 +101,50 @@ uint32_t UpgradeBlock(Upgrade u) {
     return uint32_t(u);
 }
 
+// A binary heap of upgrades with the largest on top. An upgrade taken is usually followed by the
+// same block's next one: that one takes the top's place and sinks once, instead of the top
+// leaving and the new one rising from the bottom.
+struct UpgradeHeap {
+    std::vector<Upgrade> items;
+
+    bool empty() const { return items.empty(); }
+    Upgrade top() const { return items[0]; }
+
+    // Makes a heap of the given upgrades, bottom up.
+    void assign(std::vector<Upgrade>&& upgrades) {
+        items = std::move(upgrades);
+        for (size_t i = items.size() / 2; i-- > 0;)
+            sink(i, items[i]);
+    }
+    void pop() {
+        const Upgrade last = items.back();
+        items.pop_back();
+        if (!items.empty()) sink(0, last);
+    }
+    void replace_top(Upgrade u) { sink(0, u); }
+
+  private:
+    // Puts u at i or below, moving larger children up.
+    void sink(size_t i, Upgrade u) {
+        const size_t n = items.size();
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && items[child] < items[child + 1]) ++child;
+            if (!(u < items[child])) break;
+            items[i] = items[child];
+            i = child;
+        }
+        items[i] = u;
+    }
+};
+
 enum class Pick { first, greater, greater_or_equal };
 
 struct Allocation {
     float cost[6]; // bits of each kind; void costs nothing
     uint32_t e[6]; // errors of the block being looked at; full has none
-    std::priority_queue<Upgrade> queue;
+    UpgradeHeap queue;
     uint32_t inserted = 0;
 
     void LoadErrors(uint32_t void_error, const BlockCandidate& c) {
@@ -142,10 +179,9 @@ struct Allocation {
     Upgrade Make(const Best& best, uint32_t block) {
         return Upgrade(RatioRank(best.ratio)) << 64 | Upgrade(inserted++) << 32 | block;
     }
-    void Insert(const Best& best, uint32_t block) { queue.push(Make(best, block)); }
-
     // The next upgrade of a block that has just reached kind `to` (from `from`) with a nonzero
-    // error. Writes the block's new state.
+    // error, in place of the upgrade on top of the queue, which it took; a full block has none,
+    // and its upgrade leaves the queue. Writes the block's new state.
     void Next(int from, int to, uint32_t block, uint8_t& state) {
         Best best;
         switch (to) {
@@ -182,10 +218,11 @@ struct Allocation {
             break;
         default:
             state = uint8_t(to);
+            queue.pop();
             return;
         }
         state = best.state;
-        Insert(best, block);
+        queue.replace_top(Make(best, block));
     }
 };
 
@@ -241,18 +278,19 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
         }
     }
 
-    a.queue = std::priority_queue<Upgrade>(std::less<Upgrade>(), std::move(starting));
+    a.queue.assign(std::move(starting));
 
     while (budget > 0 && !a.queue.empty()) {
         const uint32_t b = UpgradeBlock(a.queue.top());
-        a.queue.pop();
         const int from = states[b] & 15, to = states[b] >> 4;
         budget -= a.cost[to] - a.cost[from];
         a.LoadErrors(void_errors[b], candidates[b]);
-        if (a.e[to] == 0)
+        if (a.e[to] == 0) {
             states[b] = uint8_t(to);
-        else
+            a.queue.pop();
+        } else {
             a.Next(from, to, b, states[b]);
+        }
     }
     return budget;
 }
@@ -369,6 +407,14 @@ float BudgetBits(int32_t allotment) {
     return float(budget_bytes) * 8.0f;
 }
 
+// Candidates of their own pixels for the blocks that show the source already (void error 0).
+void SearchUnchangedBlocks(AnalysisState& s, UsableRange range) {
+    s.scratch.fresh.clear();
+    for (uint32_t b = 0; b < s.blocks; ++b)
+        if (s.void_errors[b] == 0) s.scratch.fresh.push_back(b);
+    SearchOwnPixels(*s.tables, range, s.block_buffer.data(), s.scratch.fresh, s.candidates);
+}
+
 // Bit estimates and allocation, redone as a key frame when too much of a non-key frame changed.
 // Sets frame.key and *promoted when it promotes the frame. False when the pass must stop.
 bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget, bool* promoted) {
@@ -385,9 +431,7 @@ bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget
     // codes them at least solid, so they need candidates of their own pixels first.
     bool own_candidates = false;
     if (key_start && !frame.key) {
-        for (uint32_t b = 0; b < s.blocks; ++b)
-            if (s.void_errors[b] == 0)
-                BlockCandidates(*s.tables, frame.range, &s.block_buffer[16 * size_t(b)], s.candidates[b]);
+        SearchUnchangedBlocks(s, frame.range);
         own_candidates = true;
     }
     for (;;) {
@@ -404,11 +448,8 @@ bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget
         std::snprintf(text, sizeof text, "Auto-key-framing frame %u...", w.first_frame_number + i);
         SetStatusLine(text);
         if (w.failure) return false;
-        for (uint32_t b = 0; b < s.blocks; ++b) {
-            if (s.void_errors[b] == 0 && !own_candidates)
-                BlockCandidates(*s.tables, frame.range, &s.block_buffer[16 * size_t(b)], s.candidates[b]);
-            s.void_errors[b] = kForcedError;
-        }
+        if (!own_candidates) SearchUnchangedBlocks(s, frame.range);
+        std::fill(s.void_errors.begin(), s.void_errors.end(), kForcedError);
         MarkKeyFrame(g_frames.plan, i); // the encoding pass marks it too
         frame.key = key_start = *promoted = true;
     }
