@@ -227,10 +227,10 @@ struct PartitionSum {
     return m[0];
 }
 
-// The pass itself; `partitions` null when the block needs no mono groups. The usable range is
-// first to first + count, not empty. The group searches come out as the first partition's side
-// added up, its rest, then the same for the second partition.
-template <bool kWithGroups>
+// The pass itself, with the mono groups of kPartitions partitions (0 when the block needs none).
+// The usable range is first to first + count, not empty. The group searches come out as the
+// first partition's side added up, its rest, then the same for the second partition.
+template <int kPartitions>
 [[gnu::always_inline]] inline void SearchSteps(const ColourTables& tables, uint32_t first, uint32_t count,
                                                const uint8_t pixels[16], const PartitionSum* partitions,
                                                uint32_t keys[kSearchCount]) {
@@ -265,33 +265,39 @@ template <bool kWithGroups>
             Offer(least[kDoubleCells + c], cells[c], tag);
         Offer(least[kWholeBlock], whole, tag);
 
-        if constexpr (kWithGroups) {
-            // Fixed places (the side added up, then the rest) keep the least keys in registers;
-            // the caller puts them back in their groups.
-            for (int p = 0; p < 2; ++p) {
-                const PartitionSum& part = partitions[p];
-                Lanes16 sum = Lanes16{};
-                for (int i = 0; i < part.size; ++i)
-                    sum += Load(part.rows[i], step) * part.counts[i];
-                Offer(least[kGroupD + 2 * p], sum, tag);
-                Offer(least[kGroupD + 2 * p + 1], whole - sum, tag);
-            }
+        // Fixed places (the side added up, then the rest) keep the least keys in registers; the
+        // caller puts them back in their groups.
+        for (int p = 0; p < kPartitions; ++p) {
+            const PartitionSum& part = partitions[p];
+            Lanes16 sum = Lanes16{};
+            for (int i = 0; i < part.size; ++i)
+                sum += Load(part.rows[i], step) * part.counts[i];
+            Offer(least[kGroupD + 2 * p], sum, tag);
+            Offer(least[kGroupD + 2 * p + 1], whole - sum, tag);
         }
     }
-    for (int s = 0; s < (kWithGroups ? kSearchCount : kGroupD); ++s)
+    for (int s = 0; s < kGroupD + 2 * kPartitions; ++s)
         keys[s] = MergeLanes(least[s]);
 }
 
 CANDIDATES_VECTOR_CLONES
 void SearchCells(const ColourTables& tables, uint32_t first, uint32_t count, const uint8_t pixels[16],
                  uint32_t keys[kSearchCount]) {
-    SearchSteps<false>(tables, first, count, pixels, nullptr, keys);
+    SearchSteps<0>(tables, first, count, pixels, nullptr, keys);
 }
 
 CANDIDATES_VECTOR_CLONES
-void SearchCellsAndGroups(const ColourTables& tables, uint32_t first, uint32_t count, const uint8_t pixels[16],
-                          const PartitionSum partitions[2], uint32_t keys[kSearchCount]) {
-    SearchSteps<true>(tables, first, count, pixels, partitions, keys);
+void SearchCellsAndOnePartition(const ColourTables& tables, uint32_t first, uint32_t count,
+                                const uint8_t pixels[16], const PartitionSum partitions[1],
+                                uint32_t keys[kSearchCount]) {
+    SearchSteps<1>(tables, first, count, pixels, partitions, keys);
+}
+
+CANDIDATES_VECTOR_CLONES
+void SearchCellsAndTwoPartitions(const ColourTables& tables, uint32_t first, uint32_t count,
+                                 const uint8_t pixels[16], const PartitionSum partitions[2],
+                                 uint32_t keys[kSearchCount]) {
+    SearchSteps<2>(tables, first, count, pixels, partitions, keys);
 }
 
 // The mono groups of a block of three or more colours, as sets of its colours (bit i for
@@ -333,11 +339,12 @@ MonoGroups PartitionForMono(const ColourTables& tables, const BlockColours& list
     for (int i = 0; i < list.size; ++i)
         total_brightness += list.count[i] * tables.brightness[list.colour[i]];
 
+    // Distances compare as their rounded values (a hundredth of them).
     MonoGroups g;
+    const uint16_t *from_dark = tables.rounded[dark], *from_bright = tables.rounded[bright];
     for (int i = 0; i < list.size; ++i) {
         const uint8_t c = list.colour[i];
-        const uint32_t n = list.count[i];
-        g.d |= uint32_t(n * tables.distance[dark][c] <= n * tables.distance[bright][c]) << i;
+        g.d |= uint32_t(from_dark[c] <= from_bright[c]) << i; // the count on both sides changes nothing
         g.l |= uint32_t(16 * tables.brightness[c] <= total_brightness) << i;
     }
     return g;
@@ -399,10 +406,18 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
     } else {
         uint32_t keys[kSearchCount];
         if (mono_groups) {
-            const PartitionSum partitions[2] = {SmallerSide(tables, list, groups.d, kGroupD, kGroupB),
-                                                SmallerSide(tables, list, groups.l, kGroupL, kGroupH)};
-            SearchCellsAndGroups(tables, first, end - first, pixels, partitions, keys);
-            for (int p = 0; p < 2; ++p) {
+            // When the brightness split is the other split over again, its pair is never looked
+            // at: one partition does.
+            const int count = groups.d == groups.l ? 1 : 2;
+            PartitionSum partitions[2];
+            partitions[0] = SmallerSide(tables, list, groups.d, kGroupD, kGroupB);
+            if (count == 2) {
+                partitions[1] = SmallerSide(tables, list, groups.l, kGroupL, kGroupH);
+                SearchCellsAndTwoPartitions(tables, first, end - first, pixels, partitions, keys);
+            } else {
+                SearchCellsAndOnePartition(tables, first, end - first, pixels, partitions, keys);
+            }
+            for (int p = 0; p < count; ++p) {
                 found[partitions[p].added] = ChoiceOf(keys[kGroupD + 2 * p]);
                 found[partitions[p].rest] = ChoiceOf(keys[kGroupD + 2 * p + 1]);
             }
@@ -440,14 +455,16 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
             }
         }
     }
-    // Pixels of one colour all go the same way.
-    uint32_t mask = 0, mono_error = 0;
+    // Pixels of one colour all go the same way. Rounded distances, times 100 at the end.
+    uint32_t mask = 0, mono_rounded = 0;
+    const uint16_t *from_a = tables.rounded[a], *from_b = tables.rounded[b];
     for (int i = 0; i < list.size; ++i) {
-        const uint32_t da = tables.distance[a][list.colour[i]], db = tables.distance[b][list.colour[i]];
+        const uint32_t da = from_a[list.colour[i]], db = from_b[list.colour[i]];
         const bool set = !(da < db); // equal distances go to the set-bit colour
         mask |= set ? list.pixels[i] : 0;
-        mono_error += list.count[i] * (set ? db : da);
+        mono_rounded += list.count[i] * (set ? db : da);
     }
+    const uint32_t mono_error = 100 * mono_rounded;
     // Bit 15 is kept clear so that a mono map entry (mask 1 to 0x7FFF) never collides with the
     // entries of the other kinds, which all have bit 15 set or are 0.
     if (mask & 0x8000) {
