@@ -101,39 +101,52 @@ uint32_t UpgradeBlock(Upgrade u) {
     return uint32_t(u);
 }
 
-// A binary heap of upgrades with the largest on top. An upgrade taken is usually followed by the
-// same block's next one: that one takes the top's place and sinks once, instead of the top
-// leaving and the new one rising from the bottom.
+// A heap of upgrades with the largest on top, four children to a node. The children of node i
+// are 4i + 1 to 4i + 4, and node 1 sits on a 64-byte boundary, so each node's children fill one
+// cache line: a sinking upgrade waits for one line per level, and there are half as many levels
+// as in a binary heap. An upgrade taken is usually followed by the same block's next one: that
+// one takes the top's place and sinks once, instead of the top leaving and the new one rising.
 struct UpgradeHeap {
-    std::vector<Upgrade> items;
+    std::vector<Upgrade> storage;
+    Upgrade* items = nullptr; // node 0 of the heap, inside storage
+    size_t size = 0;
 
-    bool empty() const { return items.empty(); }
+    bool empty() const { return size == 0; }
     Upgrade top() const { return items[0]; }
 
     // Makes a heap of the given upgrades, bottom up.
-    void assign(std::vector<Upgrade>&& upgrades) {
-        items = std::move(upgrades);
-        for (size_t i = items.size() / 2; i-- > 0;)
+    void assign(const std::vector<Upgrade>& upgrades) {
+        size = upgrades.size();
+        storage.assign(size + 4, Upgrade(0));
+        const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data() + 1);
+        items = storage.data() + (64 - at % 64) % 64 / sizeof(Upgrade);
+        std::copy(upgrades.begin(), upgrades.end(), items);
+        for (size_t i = size / 4 + 1; i-- > 0;)
             sink(i, items[i]);
     }
     void pop() {
-        const Upgrade last = items.back();
-        items.pop_back();
-        if (!items.empty()) sink(0, last);
+        --size;
+        if (size != 0) sink(0, items[size]);
     }
     void replace_top(Upgrade u) { sink(0, u); }
 
   private:
     // Puts u at i or below, moving larger children up.
     void sink(size_t i, Upgrade u) {
-        const size_t n = items.size();
         for (;;) {
-            size_t child = 2 * i + 1;
-            if (child >= n) break;
-            if (child + 1 < n && items[child] < items[child + 1]) ++child;
-            if (!(u < items[child])) break;
-            items[i] = items[child];
-            i = child;
+            const size_t first = 4 * i + 1;
+            if (first >= size) break;
+            // The largest of the children, the first of equals (there are none: insertion
+            // counts differ); missing children are the first one again.
+            size_t best = first;
+            const size_t last = std::min(first + 3, size - 1);
+            for (size_t c = first + 1; c <= first + 3; ++c) {
+                const size_t at = c <= last ? c : first;
+                best = items[best] < items[at] ? at : best;
+            }
+            if (!(u < items[best])) break;
+            items[i] = items[best];
+            i = best;
         }
         items[i] = u;
     }
@@ -278,7 +291,7 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
         }
     }
 
-    a.queue.assign(std::move(starting));
+    a.queue.assign(starting);
 
     while (budget > 0 && !a.queue.empty()) {
         const uint32_t b = UpgradeBlock(a.queue.top());
