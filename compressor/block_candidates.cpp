@@ -202,13 +202,13 @@ struct PartitionSum {
     return v;
 }
 
-[[gnu::always_inline]] inline void Offer(Lanes16& least, Lanes16 sum, Lanes16 tag) {
+[[gnu::always_inline]] inline void Offer(Lanes16& least, const Lanes16& sum, const Lanes16& tag) {
     const Lanes16 key = (sum << 3) | tag;
     least = key < least ? key : least;
 }
 
 // The least merged key (sum x 256 + colour) of a search's 32 lanes.
-[[gnu::always_inline]] inline uint32_t MergeLanes(Lanes16 least) {
+[[gnu::always_inline]] inline uint32_t MergeLanes(const Lanes16& least) {
     const Lanes32 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const Half16 low = __builtin_shufflevector(least, least, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const Half16 high =
