@@ -31,11 +31,13 @@ bool fail(int* result, int code) {
     return false;
 }
 
-void open_sound() {
+// Opens the input's sound when there is sound and /L asks for it. False, after saying why,
+// when the input has sound that cannot be read: going on without it would lose it unasked.
+bool open_sound() {
     WorkState& w = g_work;
     const GFILE& g = *w.source;
     const CSFileOptions& o = w.sw.sound;
-    if (static_cast<uint32_t>(o.level) > 300 || !g.has_sound) return;
+    if (static_cast<uint32_t>(o.level) > 300 || !g.has_sound) return true;
     uint64_t d = FrameDuration(w.frame_rate);
     uint32_t length_ms = static_cast<uint32_t>(w.frame_count * d / 100);
     uint32_t start_ms =
@@ -48,7 +50,15 @@ void open_sound() {
                   : 0);
     w.sound = CSFileOpen(w.input_name.c_str(), o.level, 0, w.sw.ring_frame ? 1 : 0, 0, length_ms, o.rate,
                          o.bits, o.channels, start_ms, end_ms, 0, 0, 0, 0);
-    if (w.sound) CSFileSetOutput(w.sound, w.work_file);
+    if (!w.sound) {
+        VELDialogMessage(("Error reading the sound of " + w.input_name + ": " + CSFileOpenError() +
+                          ". Use /L-1 to leave the sound out.")
+                             .c_str(),
+                         nullptr);
+        return false;
+    }
+    CSFileSetOutput(w.sound, w.work_file);
+    return true;
 }
 
 // Closes a file and erases it by the name it was opened with.
@@ -150,7 +160,7 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
         HuffSetOutput(c, w.output);
     }
 
-    open_sound();
+    if (!open_sound()) return fail(result, kResultStopped);
 
     VELDialogSetProgressRange(dialog, 0, 99);
     VELDialogSetText(dialog, VEL_ID_PROPERTIES,

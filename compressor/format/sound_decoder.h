@@ -1,5 +1,5 @@
-// Decoder of the sound chunks of Quaver files. The chunk's inner form is described in
-// docs/quaver-format.md ("Sound chunk"); every chunk decodes on its own.
+// Decoder of the sound chunks of Quaver files. The chunk's inner form, the sound word and
+// the sound's timing are described in docs/quaver-sound.md; every chunk decodes on its own.
 //
 //   quaver::SoundFormat f;
 //   if (quaver::SoundFormatFromWord(d.header.sound_word, f)) ...
@@ -22,12 +22,14 @@ struct SoundFormat {
 };
 
 // Reads the header's sound word. False when the word says there is no sound (bit 31 clear)
-// or describes a form this decoder does not know.
+// or describes a form this decoder does not know (no rate, bits 24-25 set, not exactly one
+// of the standard and the two alternative coding bits).
 bool SoundFormatFromWord(std::uint32_t sound_word, SoundFormat& format);
 
 // Decodes one chunk as the picture decoder hands it out (its 32-bit length word included)
-// and appends its samples to `pcm` as interleaved PCM in `format`'s bits and channels.
-// False with a message for a damaged chunk; `pcm` is then left as it was.
+// and appends its samples to `pcm` as interleaved PCM in `format`'s bits and channels
+// (8-bit unsigned, 16-bit signed little-endian). Bytes past the chunk's own length are not
+// read. False with a message for a damaged chunk; `pcm` is then left as it was.
 bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
                       std::vector<std::uint8_t>& pcm, std::string& error);
 

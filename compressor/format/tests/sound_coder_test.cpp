@@ -1,0 +1,223 @@
+// The sound chunk coder against its decoder: lossless at level 0, every lossy level within
+// half its quantiser step, on signals that stress prediction, clamping and escapes; and the
+// decoder's refusal of damaged chunks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "compressor/format/quaver_tables.h"
+#include "compressor/format/sound_decoder.h"
+#include "compressor/format/sound_tables.h"
+#include "compressor/velutil/sound_coder.h"
+
+namespace {
+
+struct Lcg {
+    uint32_t s;
+    uint32_t next() { return s = s * 1664525u + 1013904223u; }
+    int32_t range(int32_t lo, int32_t hi) { return lo + int32_t(next() >> 8) % (hi - lo + 1); }
+};
+
+enum class Signal { music, extremes, noise, silence };
+
+// Interleaved PCM in the stored form (8-bit unsigned, 16-bit signed little-endian).
+std::vector<uint8_t> MakePcm(Signal kind, uint32_t frames, int bits, int channels) {
+    const int32_t lo = quaver::SoundSampleMin(bits), hi = quaver::SoundSampleMax(bits);
+    const double amp = bits == 16 ? 20000 : 80;
+    Lcg rng{uint32_t(frames * 7 + bits + channels)};
+    std::vector<uint8_t> pcm;
+    for (uint32_t n = 0; n < frames; ++n) {
+        int32_t left = 0;
+        for (int c = 0; c < channels; ++c) {
+            int32_t v = 0;
+            switch (kind) {
+            case Signal::music: {
+                const double t = n / 22050.0;
+                v = int32_t(amp * (0.7 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 660 * t))) +
+                    rng.range(-int32_t(amp / 1000), int32_t(amp / 1000));
+                // The right channel follows the left, as real stereo does.
+                if (c == 1) v = left * 9 / 10 + rng.range(-int32_t(amp / 500), int32_t(amp / 500));
+                break;
+            }
+            case Signal::extremes: v = ((n / 3 + c) % 2) ? hi : lo; break;
+            case Signal::noise: v = rng.range(lo, hi); break;
+            case Signal::silence: v = 0; break;
+            }
+            v = std::clamp(v, lo, hi);
+            if (c == 0) left = v;
+            if (bits == 16) {
+                pcm.push_back(uint8_t(v));
+                pcm.push_back(uint8_t(uint32_t(v) >> 8));
+            } else {
+                pcm.push_back(uint8_t(v + 128));
+            }
+        }
+    }
+    return pcm;
+}
+
+int32_t SampleAt(const std::vector<uint8_t>& pcm, size_t i, int bits) {
+    return bits == 16 ? int32_t(int16_t(uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8))) : int32_t(pcm[i]) - 128;
+}
+
+quaver::SoundFormat Format(int bits, int channels, bool alternative = false) {
+    quaver::SoundFormat f;
+    f.rate = 22050;
+    f.bits = bits;
+    f.channels = channels;
+    f.alternative = alternative;
+    return f;
+}
+
+TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
+    const Signal kinds[] = {Signal::music, Signal::extremes, Signal::noise, Signal::silence};
+    // Empty, shorter than the predictors' history, exactly one block, one sample past it.
+    const uint32_t lengths[] = {0, 1, 3, 1024, 1025, 2500};
+    for (int bits : {8, 16})
+        for (int channels : {1, 2})
+            for (Signal kind : kinds)
+                for (uint32_t frames : lengths)
+                    for (int level = 0; level < quaver::kSoundLevels; ++level) {
+                        SCOPED_TRACE(testing::Message() << bits << "-bit, " << channels << " channels, signal "
+                                                        << int(kind) << ", " << frames << " frames, level " << level);
+                        const std::vector<uint8_t> pcm = MakePcm(kind, frames, bits, channels);
+                        const uint16_t step = SoundStepForLevel(level, bits);
+                        std::vector<uint8_t> chunk;
+                        SoundEncodeChunk(pcm.data(), frames, bits, channels, step, chunk);
+                        ASSERT_EQ(chunk.size() % 4, 0u);
+                        ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24, int(chunk.size()));
+                        std::vector<uint8_t> decoded;
+                        std::string error;
+                        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, channels), chunk.data(), chunk.size(),
+                                                             decoded, error))
+                            << error;
+                        ASSERT_EQ(decoded.size(), pcm.size());
+                        if (level == 0) {
+                            ASSERT_EQ(decoded, pcm);
+                            continue;
+                        }
+                        int32_t worst = 0;
+                        for (size_t i = 0; i < pcm.size() / (bits / 8); ++i)
+                            worst = std::max(worst, std::abs(SampleAt(decoded, i, bits) - SampleAt(pcm, i, bits)));
+                        ASSERT_LE(worst, step / 2);
+                    }
+}
+
+TEST(SoundCoder, LosslessShrinksAndHigherLevelsShrinkMore) {
+    const uint32_t frames = 22050;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::vector<uint8_t> pcm = MakePcm(Signal::music, frames, 16, channels);
+        size_t sizes[quaver::kSoundLevels];
+        for (int level = 0; level < quaver::kSoundLevels; ++level) {
+            std::vector<uint8_t> chunk;
+            SoundEncodeChunk(pcm.data(), frames, 16, channels, SoundStepForLevel(level, 16), chunk);
+            sizes[level] = chunk.size();
+        }
+        // Smooth sound with a little noise: about half the raw size without loss, and
+        // every step up the levels saves more.
+        EXPECT_LT(sizes[0], pcm.size() * 55 / 100);
+        for (int level = 1; level < quaver::kSoundLevels; ++level)
+            EXPECT_LT(sizes[level], sizes[level - 1]) << "level " << level;
+        EXPECT_LT(sizes[9], pcm.size() / 5);
+    }
+}
+
+TEST(SoundCoder, ChunksDecodeOnTheirOwnAndAppend) {
+    const std::vector<uint8_t> pcm = MakePcm(Signal::music, 3000, 16, 2);
+    std::vector<uint8_t> first, second;
+    SoundEncodeChunk(pcm.data(), 1000, 16, 2, 1, first);
+    SoundEncodeChunk(pcm.data() + 4000, 2000, 16, 2, 1, second);
+    std::vector<uint8_t> decoded;
+    std::string error;
+    // The second chunk first: it needs nothing from the one before it.
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), second.data(), second.size(), decoded, error)) << error;
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), first.data(), first.size(), decoded, error)) << error;
+    std::vector<uint8_t> expected(pcm.begin() + 4000, pcm.end());
+    expected.insert(expected.end(), pcm.begin(), pcm.begin() + 4000);
+    EXPECT_EQ(decoded, expected);
+}
+
+TEST(SoundDecoder, DamagedChunksAreRefusedAndLeaveTheOutputAlone) {
+    const std::vector<uint8_t> pcm = MakePcm(Signal::music, 1500, 16, 2);
+    std::vector<uint8_t> good;
+    SoundEncodeChunk(pcm.data(), 1500, 16, 2, 4, good);
+    const std::vector<uint8_t> before = {1, 2, 3};
+
+    // Every cut of the chunk fails.
+    for (size_t size = 0; size < good.size(); ++size) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + size), out = before;
+        std::string error;
+        ASSERT_FALSE(quaver::DecodeSoundChunk(Format(16, 2), cut.data(), cut.size(), out, error)) << size;
+        ASSERT_EQ(out, before);
+    }
+
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value; // little-endian over `width` bytes
+        int width;
+        quaver::SoundFormat format;
+    };
+    const uint32_t length = uint32_t(good.size());
+    const Case cases[] = {
+        {"length below the header", 0, 8, 4, Format(16, 2)},
+        {"length not a multiple of 4", 0, length - 2, 4, Format(16, 2)},
+        {"length past the data", 0, length + 4, 4, Format(16, 2)},
+        {"more samples than bits", 4, 0x10000000, 4, Format(16, 2)},
+        {"more samples than coded", 4, 1600, 4, Format(16, 2)},
+        {"step 0", 8, 0, 2, Format(16, 2)},
+        {"step too large", 8, quaver::kSoundMaxStep + 1u, 2, Format(16, 2)},
+        {"reserved byte set", 11, 1, 1, Format(16, 2)},
+        {"mono file", 0, length, 4, Format(16, 1)},
+        {"8-bit file", 0, length, 4, Format(8, 2)},
+        {"unknown sample size", 0, length, 4, Format(12, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good, out = before;
+        for (int i = 0; i < c.width; ++i)
+            bad[c.offset + i] = uint8_t(c.value >> (8 * i));
+        std::string error;
+        EXPECT_FALSE(quaver::DecodeSoundChunk(c.format, bad.data(), bad.size(), out, error));
+        EXPECT_EQ(out, before);
+        EXPECT_EQ(error.rfind("sound chunk: ", 0), 0u) << error;
+    }
+}
+
+TEST(SoundDecoder, SoundWords) {
+    using namespace quaver;
+    struct Case {
+        uint32_t word;
+        bool ok;
+        uint32_t rate;
+        int bits, channels;
+        bool alternative;
+    };
+    const Case cases[] = {
+        {kSoundPresent | kSoundStandard | 22050, true, 22050, 8, 1, false},
+        {kSoundPresent | kSoundStandard | kSound16Bit | kSoundStereo | 44100, true, 44100, 16, 2, false},
+        {kSoundPresent | kSoundAltLow | kSound16Bit | 11025, true, 11025, 16, 1, true},
+        {kSoundPresent | kSoundAltHigh | kSoundStereo | 0xFFFFFF, true, 0xFFFFFF, 8, 2, true},
+        {0, false, 0, 0, 0, false},                                             // no sound
+        {kSoundStandard | 22050, false, 0, 0, 0, false},                         // bit 31 clear
+        {kSoundPresent | 22050, false, 0, 0, 0, false},                          // no coding
+        {kSoundPresent | kSoundStandard | kSoundAltLow | 22050, false, 0, 0, 0, false},
+        {kSoundPresent | kSoundAltLow | kSoundAltHigh | 22050, false, 0, 0, 0, false},
+        {kSoundPresent | kSoundStandard | (1u << 24) | 22050, false, 0, 0, 0, false},
+        {kSoundPresent | kSoundStandard, false, 0, 0, 0, false}, // rate 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        SoundFormat f;
+        ASSERT_EQ(SoundFormatFromWord(c.word, f), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(f.rate, c.rate);
+        EXPECT_EQ(f.bits, c.bits);
+        EXPECT_EQ(f.channels, c.channels);
+        EXPECT_EQ(f.alternative, c.alternative);
+    }
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// Starting the converter: detached, with an argument vector (never a shell
+// string, so no file name can change what runs), in the front end's own
+// directory, optionally inside a terminal window that shows its progress.
+//
+// Failures come back as the small result numbers of the Windows shell's
+// "open" call, which the form turns into its error texts:
+//   2  the program does not exist           5  it exists but cannot be run
+//   3  its directory does not exist         8  out of memory or processes
+//   11 not a program the system can run     32 any other failure
+// Any number above 32 means the program was started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int kLaunchStarted = 33;
+
+// The result number for an errno value of a failed start.
+int shell_result_from_errno(int err);
+
+// "ShellExecute error #" + result + ": " + the text for that result;
+// file is the file name the form asked to open.
+std::string shell_error_message(int result, const std::string& file);
+
+// Where the converter's progress is shown.
+struct ConsoleChoice {
+    bool has_terminal = false; // the front end's own output goes to a terminal
+    bool has_display = false;  // a window system is reachable
+};
+
+// The terminal program and its arguments to put in front of the converter's
+// command, or an empty list to run the converter without a window of its
+// own: a front end started from a terminal shares it with the converter, and
+// without a display or a terminal emulator there is nowhere to open one.
+// find_program(name) gives the full path of a program in PATH or "".
+std::vector<std::string> console_command(const ConsoleChoice& choice,
+                                         std::string (*find_program)(const std::string& name));
+
+// The choice for this process: standard output and the DISPLAY and
+// WAYLAND_DISPLAY variables.
+ConsoleChoice this_process_console();
+
+// Full path of an executable file named name in PATH, or "".
+std::string find_in_path(const std::string& name);
+
+// What the form calls to start a program; the tests replace it.
+class ConverterStarter {
+  public:
+    virtual ~ConverterStarter() = default;
+    // Starts directory + file with parameters (one argument when not empty),
+    // directory as the working directory, and returns at once: kLaunchStarted
+    // or a failure number (see above).
+    virtual int start(const std::string& file, const std::string& parameters,
+                      const std::string& directory) = 0;
+};
+
+// The real starter. console: the terminal command from console_command
+// (empty: no terminal window).
+class SpawnStarter : public ConverterStarter {
+  public:
+    explicit SpawnStarter(std::vector<std::string> console) : console_(std::move(console)) {}
+    int start(const std::string& file, const std::string& parameters, const std::string& directory) override;
+
+  private:
+    std::vector<std::string> console_;
+};

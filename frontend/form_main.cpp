@@ -1,0 +1,254 @@
+// The form's behaviour: reading and saving the settings, the menu and button
+// handlers, "Compile", "Run Viewer" and the start of the converter.
+#include "frontend/form_main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/c_numbers.h"
+#include "common/path_text.h"
+#include "frontend/converter_launch.h"
+#include "frontend/form_prompts.h"
+
+// The resources live in this static library: name them here so the linker keeps them.
+static void init_form_resources() {
+    Q_INIT_RESOURCE(frontend);
+}
+
+namespace {
+
+constexpr const char* kSection = "main";
+constexpr int kHintMilliseconds = 60000;
+
+// An existing file (not a folder) at path.
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string text_of(const QLineEdit* edit) {
+    return edit->text().toUtf8().toStdString();
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStarter& starter, QWidget* parent)
+    : QMainWindow(parent), program_dir_(std::move(program_dir)), prompts_(prompts), starter_(starter),
+      ini_(program_dir_ + kSettingsFileName) {
+    init_form_resources();
+    setObjectName(QStringLiteral("FrmMain"));
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    build_controls(client);
+    build_menu();
+    place_on_screen();
+    FormCreate();
+}
+
+void TFrmMain::FormCreate() {
+    Button1->setEnabled(false);
+
+    source = ini_.read_text(kSection, "source", "C:\\3ds\\geosphere.3DS");
+    destination = ini_.read_text(kSection, "destination", "C:\\");
+    skybox = ini_.read_text(kSection, "skybox", "C:\\3ds\\skyboxes\\forgebk.tga");
+    VXLSize->setText(
+        QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_resolution", 200.0))));
+    VXLScale->setText(QString::fromStdString(c_real_text(ini_.read_real(kSection, "model_scaler", 1.0))));
+    Voxel_Dot_Distance->setText(
+        QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_dot_distance", 0.7))));
+
+    // A box is checked only by the value 1; 0, 2 and anything else leave it clear.
+    struct Flag {
+        QCheckBox* box;
+        const char* key;
+        int default_value;
+    } const flags[] = {
+        {FlipX, "flip_x", 1},
+        {FlipY, "flip_y", 0},
+        {FlipZ, "flip_z", 0},
+        {EstimateOrigin, "estimate_origin", 0},
+        {usgn, "sgn", 1},
+        {UseMaterials, "materials", 1},
+        {UseTextures, "textures", 1},
+        {SwapXY, "swap_xy", 1},
+        {SwapYZ, "swap_yz", 0},
+        {SwapZX, "swap_zx", 0},
+        {EnableViewer, "enable_viewer", 0},
+        {JDV, "jdv", 0},
+        {Use_Skybox, "use_skybox", 1},
+        {high_quality_voxelization, "high_quality_voxelization", 0},
+    };
+    for (const Flag& f : flags)
+        f.box->setChecked(ini_.read_integer(kSection, f.key, f.default_value) == 1);
+
+    resolution = ini_.read_integer(kSection, "resolution", 2);
+    Normals_Format->setCurrentIndex(ini_.read_integer(kSection, "normals_palette_id", 4) == 2 ? 0 : 1);
+    // A level outside 1 to 10 selects no item (and saves back as 0).
+    int level = ini_.read_integer(kSection, "voxel_supersampling_level", 1);
+    voxel_supersampling_level->setCurrentIndex(level >= 1 && level <= 10 ? level - 1 : -1);
+
+    high_quality_voxelizationClick();
+    SetRes();
+
+    for (QWidget* w : findChildren<QWidget*>())
+        if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintMilliseconds);
+}
+
+bool TFrmMain::write_failed(const char* key, const std::string& value) {
+    std::string reason = SettingsFile::storable(value)
+                             ? std::string(std::strerror(errno))
+                             : std::string("the value of ") + key + " holds a line end";
+    prompts_.show_error("Unable to write to " + ini_.path() + ": " + reason, "Error");
+    return false;
+}
+
+bool TFrmMain::edit_real(QLineEdit* edit, const char* caption, double* value) {
+    std::string text = text_of(edit);
+    if (parse_real_text(text, value)) return true;
+    prompts_.show_error("'" + text + "' is not a valid floating point value for " + caption +
+                            ". Use a full stop as the decimal separator, for example 0.7.",
+                        "Error");
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
+bool TFrmMain::SaveINI() {
+    auto text = [this](const char* key, const std::string& value) {
+        return ini_.write_text(kSection, key, value) || write_failed(key, value);
+    };
+    auto integer = [this](const char* key, int value) {
+        return ini_.write_integer(kSection, key, value) || write_failed(key, "");
+    };
+    auto real = [this](const char* key, QLineEdit* edit, const char* caption) {
+        double value = 0;
+        if (!edit_real(edit, caption, &value)) return false;
+        return ini_.write_real(kSection, key, value) || write_failed(key, "");
+    };
+    auto flag = [&integer](const char* key, const QCheckBox* box) {
+        return integer(key, box->isChecked() ? 1 : 0);
+    };
+
+    // The save order is the file's key order for a new file; the converter's
+    // line reader relies on it (no key's line may come after a line holding
+    // the same text).
+    return text("source", source) && text("destination", destination) &&
+           real("voxel_resolution", VXLSize, "Voxel Resolution") &&
+           real("model_scaler", VXLScale, "Model Scaler") && flag("flip_x", FlipX) && flag("flip_y", FlipY) &&
+           flag("flip_z", FlipZ) && flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) &&
+           flag("materials", UseMaterials) && flag("textures", UseTextures) && flag("swap_xy", SwapXY) &&
+           flag("swap_yz", SwapYZ) && flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
+           real("voxel_dot_distance", Voxel_Dot_Distance, "Voxel Dot Distance") &&
+           integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) &&
+           text("skybox", skybox) && integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
+           integer("viewer_only", viewer_only ? 1 : 0) && flag("jdv", JDV) &&
+           flag("high_quality_voxelization", high_quality_voxelization) &&
+           integer("voxel_supersampling_level", voxel_supersampling_level->currentIndex() + 1);
+}
+
+void TFrmMain::SetCaption(const std::string& path) {
+    setWindowTitle(QStringLiteral("Brickcast Front End [") + QString::fromUtf8(path_name_part(path)) +
+                   QStringLiteral("]"));
+}
+
+void TFrmMain::SetRes() {
+    QAction* items[] = {N640x4801, N800x6001, N124x7681, N1280x9601, N1600x12001};
+    for (QAction* a : items)
+        a->setChecked(false);
+    if (resolution >= 0 && resolution <= 4) items[resolution]->setChecked(true);
+}
+
+void TFrmMain::set_resolution(int index) {
+    resolution = index;
+    SetRes();
+}
+
+void TFrmMain::N640x4801Click() {
+    set_resolution(0);
+}
+void TFrmMain::N800x6001Click() {
+    set_resolution(1);
+}
+void TFrmMain::N124x7681Click() {
+    set_resolution(2);
+}
+void TFrmMain::N1280x9601Click() {
+    set_resolution(3);
+}
+void TFrmMain::N1600x12001Click() {
+    set_resolution(4);
+}
+
+void TFrmMain::high_quality_voxelizationClick() {
+    voxel_supersampling_level->setEnabled(high_quality_voxelization->isChecked());
+}
+
+void TFrmMain::Load1Click() {
+    std::optional<std::string> chosen =
+        prompts_.choose_file(FormFileDialog::Open3ds, file_exists(source) ? source : std::string());
+    if (!chosen) return;
+    source = *chosen;
+    SetCaption(source);
+    Button1->setEnabled(true);
+}
+
+void TFrmMain::SetSkyboxTexture1Click() {
+    std::optional<std::string> chosen = prompts_.choose_file(FormFileDialog::OpenTga, skybox);
+    if (chosen) skybox = *chosen;
+}
+
+void TFrmMain::Button1Click() {
+    // "No" to the overwrite question opens the save dialog anew.
+    for (;;) {
+        std::optional<std::string> chosen = prompts_.choose_file(
+            FormFileDialog::SaveVxl, file_exists(destination) ? destination : std::string());
+        if (!chosen) return;
+        destination = *chosen;
+        if (!file_exists(destination)) break;
+        FormAnswer answer = prompts_.ask_yes_no_cancel("Are You Sure You Want To Overwrite " +
+                                                       path_name_part(destination) + " ?");
+        if (answer == FormAnswer::Cancel) return;
+        if (answer == FormAnswer::Yes) break;
+    }
+    if (!file_exists(source)) {
+        prompts_.show_error("Error: Source Doesn't Exist", "Error");
+        return;
+    }
+    if (destination.empty()) {
+        prompts_.show_error("Error: No Destination Entered", "Error");
+        return;
+    }
+    viewer_only = false;
+    if (!SaveINI()) return;
+    LaunchConverter(kConverterFileName, "", program_dir_);
+}
+
+void TFrmMain::RunViewer1Click() {
+    viewer_only = true;
+    bool saved = SaveINI();
+    viewer_only = false;
+    if (saved) LaunchConverter(kConverterFileName, "", program_dir_);
+}
+
+bool TFrmMain::LaunchConverter(const std::string& file, const std::string& parameters,
+                               const std::string& directory) {
+    int result = starter_.start(file, parameters, directory);
+    if (result > 32) return true;
+    prompts_.show_error(shell_error_message(result, file), "Error");
+    return false;
+}
+
+void TFrmMain::Button2Click() {
+    close();
+}
+void TFrmMain::Exit1Click() {
+    close();
+}
