@@ -156,21 +156,15 @@ FrameBudget NextFramePlan(FramePlan& plan) {
 
 uint32_t EstimateFrameBytes(const uint8_t* a, const uint8_t* b, size_t pixels, bool whole) {
     // Four histograms taking turns, so that a run of one colour does not wait on its own count,
-    // and no branch: a pixel that is not counted goes to the spare bin 256.
-    constexpr size_t kSpare = 256;
-    uint32_t part[4][kSpare + 1] = {};
+    // and no branch: a pixel that is not counted goes to the spare bins 256 to 511.
+    uint32_t part[4][512] = {};
+    const uint32_t skip_equal = whole ? 0 : 256;
     size_t i = 0;
-    if (whole) {
-        for (; i + 4 <= pixels; i += 4)
-            for (size_t k = 0; k < 4; ++k)
-                ++part[k][a[i + k]];
-    } else {
-        for (; i + 4 <= pixels; i += 4)
-            for (size_t k = 0; k < 4; ++k)
-                ++part[k][a[i + k] != b[i + k] ? a[i + k] : kSpare];
-    }
+    for (; i + 4 <= pixels; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            ++part[k][a[i + k] | (uint32_t(a[i + k] == b[i + k]) * skip_equal)];
     for (; i < pixels; ++i)
-        ++part[0][whole || a[i] != b[i] ? a[i] : kSpare];
+        ++part[0][a[i] | (uint32_t(a[i] == b[i]) * skip_equal)];
     uint64_t counts[256];
     uint64_t total = 0;
     for (size_t v = 0; v < 256; ++v) {
