@@ -11,5 +11,7 @@
 unsigned UsableProcessors();
 
 // Calls fn(begin, end) over [0, count) in chunks of `chunk` indices, taken in turn by the calling
-// thread and up to UsableProcessors() - 1 helper threads; returns when every chunk is done.
+// thread and up to UsableProcessors() - 1 helper threads (started once, kept for later calls);
+// returns when every chunk is done. A helper the system starts late finds no chunk left and is
+// not waited for.
 void RunShared(uint32_t count, uint32_t chunk, const std::function<void(uint32_t begin, uint32_t end)>& fn);
