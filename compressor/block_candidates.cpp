@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,30 +153,30 @@ BlockColours DistinctColours(const uint8_t pixels[16]) {
 // A block needs up to 17 colour searches, each the usable colour of least summed distance to a
 // set of its pixels: the eight two-pixel cells of the half coding, the four 2x2 cells of the
 // double coding, the whole block (solid) and the four groups the mono pair is chosen from. They
-// all run in one pass over the 256 colours, 32 colours a step: a step loads the 32 distances of
-// each of the 16 pixels once, adds them up cell by cell (a 2x2 cell is two half cells, the block
-// the four 2x2 cells) and keeps, per search, the least key of each lane.
+// all run in one pass over the colours, W colours a step (W = 32, 16 or 8 by the instruction
+// set): a step loads the W distances of each of the 16 pixels once, adds them up cell by cell
+// (a 2x2 cell is two half cells, the block the four 2x2 cells) and keeps, per search, the least
+// key of each lane.
 //
-// A sum is at most 16 x 442 = 7072 < 2^13, so key = sum x 8 + step fits in 16 bits, and the
-// least key of a lane is its least sum at its lowest colour (colour = 32 x step + lane). Colours
-// outside the usable range get the key 0xFFFF, above every real key. The lanes are then merged
-// as key x 32 + lane = sum x 256 + colour: the least sum, and of equal sums the lowest colour,
-// exactly as the search that tries colours upward and keeps only strictly better ones.
-//
-// The generic vectors below are lowered to what the target has: one AVX-512 register, two AVX2
-// registers or four SSE2 registers.
+// The colours go in runs of 8 steps (8 W colours). A sum is at most 16 x 442 = 7072 < 2^13, so
+// key = sum x 8 + step fits in 16 bits, and the least key of a lane is its least sum at its
+// lowest colour (colour = run start + W x step + lane). Colours outside the usable range get the
+// key 0xFFFF, above every real key. After each run the lanes are merged as sum x 256 + colour:
+// the least sum, and of equal sums the lowest colour, exactly as the search that tries colours
+// upward and keeps only strictly better ones. Runs wholly outside the usable range are skipped.
 
 // The helpers taking and giving these vectors are always inlined, so no vector crosses a call
 // and the warning about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef uint16_t Lanes16 __attribute__((vector_size(64))); // 32 colours
-typedef uint16_t Half16 __attribute__((vector_size(32)));
-typedef uint32_t Lanes32 __attribute__((vector_size(64))); // 16 merged keys
 
-constexpr int kLanes = 32;
-constexpr int kSteps = 256 / kLanes;
+template <int W> struct Lanes {
+    typedef uint16_t Keys __attribute__((vector_size(2 * W)));   // W sums or keys
+    typedef uint32_t Merged __attribute__((vector_size(4 * W))); // W merged keys
+};
+
+constexpr int kRunSteps = 8;
 constexpr uint32_t kLargestRounded = 442; // round(sqrt(3 x 255^2))
-static_assert(16 * kLargestRounded * 8 + kSteps - 1 < 0xFFFF, "a block's keys fit in 16 bits");
+static_assert(16 * kLargestRounded * kRunSteps + kRunSteps - 1 < 0xFFFF, "a block's keys fit in 16 bits");
 
 enum Search : int {
     kHalfCells = 0,   // 8 searches: cells (0, 4), (1, 5), (2, 6), (3, 7), (8, 12), ... (11, 15)
@@ -196,109 +198,213 @@ struct PartitionSum {
     int added = 0, rest = 0; // the searches of the side added up and of the other side
 };
 
-[[gnu::always_inline]] inline Lanes16 Load(const uint16_t* row, int step) {
-    Lanes16 v;
-    std::memcpy(&v, row + kLanes * step, sizeof v);
+template <int W> [[gnu::always_inline]] inline typename Lanes<W>::Keys Load(const uint16_t* row, int colour) {
+    typename Lanes<W>::Keys v;
+    std::memcpy(&v, row + colour, sizeof v);
     return v;
 }
 
-[[gnu::always_inline]] inline void Offer(Lanes16& least, const Lanes16& sum, const Lanes16& tag) {
-    const Lanes16 key = (sum << 3) | tag;
+template <int W>
+[[gnu::always_inline]] inline void Offer(typename Lanes<W>::Keys& least, const typename Lanes<W>::Keys& sum,
+                                         const typename Lanes<W>::Keys& tag) {
+    const typename Lanes<W>::Keys key = (sum << 3) | tag;
     least = key < least ? key : least;
 }
 
-// The least merged key (sum x 256 + colour) of a search's 32 lanes.
-[[gnu::always_inline]] inline uint32_t MergeLanes(const Lanes16& least) {
-    const Lanes32 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const Half16 low = __builtin_shufflevector(least, least, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const Half16 high =
-        __builtin_shufflevector(least, least, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const Lanes32 a = (__builtin_convertvector(low, Lanes32) << 5) | lane;
-    const Lanes32 b = (__builtin_convertvector(high, Lanes32) << 5) | (lane + 16);
-    Lanes32 m = a < b ? a : b;
-    Lanes32 s = __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    m = m < s ? m : s;
-    s = __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
-    m = m < s ? m : s;
-    s = __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    m = m < s ? m : s;
-    s = __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    m = m < s ? m : s;
-    return m[0];
+template <int W, size_t... I>
+[[gnu::always_inline]] inline typename Lanes<W / 2>::Merged LowerHalf(const typename Lanes<W>::Merged& v,
+                                                                     std::index_sequence<I...>) {
+    return __builtin_shufflevector(v, v, I...);
+}
+template <int W, size_t... I>
+[[gnu::always_inline]] inline typename Lanes<W / 2>::Merged UpperHalf(const typename Lanes<W>::Merged& v,
+                                                                     std::index_sequence<I...>) {
+    return __builtin_shufflevector(v, v, (I + W / 2)...);
+}
+template <int W> [[gnu::always_inline]] inline uint32_t LeastLane(const typename Lanes<W>::Merged& v) {
+    if constexpr (W == 1) {
+        return v[0];
+    } else {
+        const auto low = LowerHalf<W>(v, std::make_index_sequence<W / 2>());
+        const auto high = UpperHalf<W>(v, std::make_index_sequence<W / 2>());
+        return LeastLane<W / 2>(low < high ? low : high);
+    }
+}
+
+// Lane numbers 0, 1, 2, ..., loaded whole: a vector put together lane by lane on the stack and
+// then read back whole waits for every store.
+constexpr std::array<uint16_t, 32> kLaneNumbers16 = [] {
+    std::array<uint16_t, 32> n{};
+    for (int i = 0; i < 32; ++i)
+        n[i] = uint16_t(i);
+    return n;
+}();
+constexpr std::array<uint32_t, 32> kLaneNumbers32 = [] {
+    std::array<uint32_t, 32> n{};
+    for (int i = 0; i < 32; ++i)
+        n[i] = uint32_t(i);
+    return n;
+}();
+
+// The least merged key (sum x 256 + colour) of a search's W lanes after the run from `start`.
+template <int W>
+[[gnu::always_inline]] inline uint32_t MergeLanes(const typename Lanes<W>::Keys& least,
+                                                  const typename Lanes<W>::Merged& lane, uint32_t start) {
+    const typename Lanes<W>::Merged key = __builtin_convertvector(least, typename Lanes<W>::Merged);
+    constexpr int kLaneBits = std::countr_zero(unsigned(W));
+    return LeastLane<W>((key >> 3) << 8 | (key & 7) << kLaneBits | (lane + start));
 }
 
 // The pass itself, with the mono groups of kPartitions partitions (0 when the block needs none).
 // The usable range is first to first + count, not empty. The group searches come out as the
 // first partition's side added up, its rest, then the same for the second partition.
-template <int kPartitions>
+template <int W, int kPartitions>
 [[gnu::always_inline]] inline void SearchSteps(const ColourTables& tables, uint32_t first, uint32_t count,
                                                const uint8_t pixels[16], const PartitionSum* partitions,
                                                uint32_t keys[kSearchCount]) {
+    using Keys = typename Lanes<W>::Keys;
+    constexpr int kSearches = kGroupD + 2 * kPartitions;
     const uint16_t* rows[16];
     for (int k = 0; k < 16; ++k)
         rows[k] = tables.rounded[pixels[k]];
-    Lanes16 least[kSearchCount];
-    for (Lanes16& l : least)
-        l = Lanes16{} + uint16_t(0xFFFF);
-    Lanes16 lane;
-    for (int i = 0; i < kLanes; ++i)
-        lane[i] = uint16_t(i);
+    Keys lane;
+    std::memcpy(&lane, kLaneNumbers16.data(), sizeof lane);
+    typename Lanes<W>::Merged lane32;
+    std::memcpy(&lane32, kLaneNumbers32.data(), sizeof lane32);
+    for (int s = 0; s < kSearches; ++s)
+        keys[s] = 0xFFFFFFFFu;
 
-    for (int step = 0; step < kSteps; ++step) {
-        // The step number for usable colours, 0xFFFF for the others.
-        const Lanes16 offset = lane + uint16_t(kLanes * step - first);
-        const Lanes16 tag = offset < uint16_t(count) ? Lanes16{} + uint16_t(step) : Lanes16{} + uint16_t(0xFFFF);
+    for (uint32_t start = 0; start < 256; start += kRunSteps * W) {
+        if (start + kRunSteps * W <= first || start >= first + count) continue;
+        Keys least[kSearches];
+        for (Keys& l : least)
+            l = Keys{} + uint16_t(0xFFFF);
+        for (int step = 0; step < kRunSteps; ++step) {
+            const int colour = int(start) + W * step;
+            // The step number for usable colours, 0xFFFF for the others.
+            const Keys offset = lane + uint16_t(colour - int(first));
+            const Keys tag = offset < uint16_t(count) ? Keys{} + uint16_t(step) : Keys{} + uint16_t(0xFFFF);
 
-        Lanes16 half[8];
-        for (int c = 0; c < 4; ++c) {
-            half[c] = Load(rows[c], step) + Load(rows[c + 4], step);
-            half[4 + c] = Load(rows[c + 8], step) + Load(rows[c + 12], step);
+            Keys half[8];
+            for (int c = 0; c < 4; ++c) {
+                half[c] = Load<W>(rows[c], colour) + Load<W>(rows[c + 4], colour);
+                half[4 + c] = Load<W>(rows[c + 8], colour) + Load<W>(rows[c + 12], colour);
+            }
+            Keys cells[4];
+            for (int c = 0; c < 4; ++c)
+                cells[c] = half[2 * c] + half[2 * c + 1];
+            const Keys whole = (cells[0] + cells[1]) + (cells[2] + cells[3]);
+
+            for (int c = 0; c < 8; ++c)
+                Offer<W>(least[kHalfCells + c], half[c], tag);
+            for (int c = 0; c < 4; ++c)
+                Offer<W>(least[kDoubleCells + c], cells[c], tag);
+            Offer<W>(least[kWholeBlock], whole, tag);
+
+            // Fixed places (the side added up, then the rest) keep the least keys in registers;
+            // the caller puts them back in their groups.
+            for (int p = 0; p < kPartitions; ++p) {
+                const PartitionSum& part = partitions[p];
+                Keys sum = Keys{};
+                for (int i = 0; i < part.size; ++i)
+                    sum += Load<W>(part.rows[i], colour) * part.counts[i];
+                Offer<W>(least[kGroupD + 2 * p], sum, tag);
+                Offer<W>(least[kGroupD + 2 * p + 1], whole - sum, tag);
+            }
         }
-        Lanes16 cells[4];
-        for (int c = 0; c < 4; ++c)
-            cells[c] = half[2 * c] + half[2 * c + 1];
-        const Lanes16 whole = (cells[0] + cells[1]) + (cells[2] + cells[3]);
-
-        for (int c = 0; c < 8; ++c)
-            Offer(least[kHalfCells + c], half[c], tag);
-        for (int c = 0; c < 4; ++c)
-            Offer(least[kDoubleCells + c], cells[c], tag);
-        Offer(least[kWholeBlock], whole, tag);
-
-        // Fixed places (the side added up, then the rest) keep the least keys in registers; the
-        // caller puts them back in their groups.
-        for (int p = 0; p < kPartitions; ++p) {
-            const PartitionSum& part = partitions[p];
-            Lanes16 sum = Lanes16{};
-            for (int i = 0; i < part.size; ++i)
-                sum += Load(part.rows[i], step) * part.counts[i];
-            Offer(least[kGroupD + 2 * p], sum, tag);
-            Offer(least[kGroupD + 2 * p + 1], whole - sum, tag);
-        }
+        for (int s = 0; s < kSearches; ++s)
+            keys[s] = std::min(keys[s], MergeLanes<W>(least[s], lane32, start));
     }
-    for (int s = 0; s < kGroupD + 2 * kPartitions; ++s)
-        keys[s] = MergeLanes(least[s]);
 }
 
-CANDIDATES_VECTOR_CLONES
-void SearchCells(const ColourTables& tables, uint32_t first, uint32_t count, const uint8_t pixels[16],
-                 uint32_t keys[kSearchCount]) {
-    SearchSteps<0>(tables, first, count, pixels, nullptr, keys);
+// One search routine per count of partitions; `partitions` may be null for none.
+using SearchRoutine = void (*)(const ColourTables&, uint32_t, uint32_t, const uint8_t*, const PartitionSum*,
+                               uint32_t*);
+
+struct SearchRoutines {
+    int width = 0; // colours a step
+    SearchRoutine by_partitions[3] = {};
+};
+
+#define CANDIDATES_SEARCH_ROUTINES(attributes, name, width)                                                      \
+    attributes void name##0(const ColourTables& t, uint32_t f, uint32_t n, const uint8_t* p, const PartitionSum* g, \
+                            uint32_t* k) {                                                                       \
+        SearchSteps<width, 0>(t, f, n, p, g, k);                                                                 \
+    }                                                                                                            \
+    attributes void name##1(const ColourTables& t, uint32_t f, uint32_t n, const uint8_t* p, const PartitionSum* g, \
+                            uint32_t* k) {                                                                       \
+        SearchSteps<width, 1>(t, f, n, p, g, k);                                                                 \
+    }                                                                                                            \
+    attributes void name##2(const ColourTables& t, uint32_t f, uint32_t n, const uint8_t* p, const PartitionSum* g, \
+                            uint32_t* k) {                                                                       \
+        SearchSteps<width, 2>(t, f, n, p, g, k);                                                                 \
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Built for AVX-512 (32 colours a step), for AVX2 (16) and for the base instruction set (8); the
+// widest the processor has is used. Each runs on whole registers of its set.
+CANDIDATES_SEARCH_ROUTINES(__attribute__((target("arch=x86-64-v4"))), SearchWide, 32)
+CANDIDATES_SEARCH_ROUTINES(__attribute__((target("avx2"))), SearchMiddle, 16)
+CANDIDATES_SEARCH_ROUTINES(, SearchNarrow, 8)
+
+std::vector<SearchRoutines> RunnableSearches() {
+    __builtin_cpu_init();
+    std::vector<SearchRoutines> runnable;
+    if (__builtin_cpu_supports("x86-64-v4")) runnable.push_back({32, {SearchWide0, SearchWide1, SearchWide2}});
+    if (__builtin_cpu_supports("avx2")) runnable.push_back({16, {SearchMiddle0, SearchMiddle1, SearchMiddle2}});
+    runnable.push_back({8, {SearchNarrow0, SearchNarrow1, SearchNarrow2}});
+    return runnable;
+}
+#else
+// Other compilers and processors: the width the build targets.
+#if defined(__AVX512BW__)
+constexpr int kBuildWidth = 32;
+#elif defined(__AVX2__)
+constexpr int kBuildWidth = 16;
+#else
+constexpr int kBuildWidth = 8;
+#endif
+CANDIDATES_SEARCH_ROUTINES(, SearchBuilt, kBuildWidth)
+
+std::vector<SearchRoutines> RunnableSearches() {
+    return {{kBuildWidth, {SearchBuilt0, SearchBuilt1, SearchBuilt2}}};
+}
+#endif
+
+const std::vector<SearchRoutines>& Runnable() {
+    static const std::vector<SearchRoutines> runnable = RunnableSearches();
+    return runnable;
 }
 
-CANDIDATES_VECTOR_CLONES
-void SearchCellsAndOnePartition(const ColourTables& tables, uint32_t first, uint32_t count,
-                                const uint8_t pixels[16], const PartitionSum partitions[1],
-                                uint32_t keys[kSearchCount]) {
-    SearchSteps<1>(tables, first, count, pixels, partitions, keys);
+// The routines in use: the widest, unless UseSearchWidth chose another.
+const SearchRoutines*& ChosenSearches() {
+    static const SearchRoutines* chosen = &Runnable().front();
+    return chosen;
 }
 
-CANDIDATES_VECTOR_CLONES
-void SearchCellsAndTwoPartitions(const ColourTables& tables, uint32_t first, uint32_t count,
-                                 const uint8_t pixels[16], const PartitionSum partitions[2],
-                                 uint32_t keys[kSearchCount]) {
-    SearchSteps<2>(tables, first, count, pixels, partitions, keys);
+const SearchRoutines& Searches() {
+    return *ChosenSearches();
 }
+
+} // namespace
+
+std::vector<int> SearchWidths() {
+    std::vector<int> widths;
+    for (const SearchRoutines& r : Runnable())
+        widths.push_back(r.width);
+    return widths;
+}
+
+bool UseSearchWidth(int width) {
+    for (const SearchRoutines& r : Runnable())
+        if (width == 0 ? &r == &Runnable().front() : r.width == width) {
+            ChosenSearches() = &r;
+            return true;
+        }
+    return false;
+}
+
+namespace {
 
 // The mono groups of a block of three or more colours, as sets of its colours (bit i for
 // colour i of the list): the pair of listed colours farthest apart seeds them, the brighter seed
@@ -411,18 +517,14 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
             const int count = groups.d == groups.l ? 1 : 2;
             PartitionSum partitions[2];
             partitions[0] = SmallerSide(tables, list, groups.d, kGroupD, kGroupB);
-            if (count == 2) {
-                partitions[1] = SmallerSide(tables, list, groups.l, kGroupL, kGroupH);
-                SearchCellsAndTwoPartitions(tables, first, end - first, pixels, partitions, keys);
-            } else {
-                SearchCellsAndOnePartition(tables, first, end - first, pixels, partitions, keys);
-            }
+            if (count == 2) partitions[1] = SmallerSide(tables, list, groups.l, kGroupL, kGroupH);
+            Searches().by_partitions[count](tables, first, end - first, pixels, partitions, keys);
             for (int p = 0; p < count; ++p) {
                 found[partitions[p].added] = ChoiceOf(keys[kGroupD + 2 * p]);
                 found[partitions[p].rest] = ChoiceOf(keys[kGroupD + 2 * p + 1]);
             }
         } else {
-            SearchCells(tables, first, end - first, pixels, keys);
+            Searches().by_partitions[0](tables, first, end - first, pixels, nullptr, keys);
         }
         for (int s = 0; s < kGroupD; ++s)
             found[s] = ChoiceOf(keys[s]);

@@ -308,10 +308,22 @@ void Candidates(const ColourTables& t, UsableRange range, const uint8_t px[16], 
 
 } // namespace plain
 
+void MatchPlainRuleRounds();
+
 // Random blocks over palettes with many equal distances and duplicate entries, smooth ramps and
 // plain noise, under usable ranges of every size: the candidates (errors, colours, masks, cells)
-// are those of the plain rule, ties included.
+// are those of the plain rule, ties included, at every search width the processor runs.
 TEST(BlockCandidatesTest, MatchThePlainRule) {
+    for (int width : SearchWidths()) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        ASSERT_TRUE(UseSearchWidth(width));
+        MatchPlainRuleRounds();
+        if (HasFatalFailure()) break;
+    }
+    UseSearchWidth(0);
+}
+
+void MatchPlainRuleRounds() {
     std::mt19937 random(14);
     auto t = std::make_unique<ColourTables>();
     for (int round = 0; round < 12; ++round) {
