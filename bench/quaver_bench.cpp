@@ -13,8 +13,9 @@
 // Speed (BM_Speed, five runs each, with mean, median, spread and minimum): both passes at the
 // default rate on the corpus photo pan and on a 640x480 fractal zoom in which nearly every pixel
 // changes every frame, on every processor the process may use and on one (the work thread and
-// its helpers pinned to the first of them). BM_Decode: our decoder on the zoom's file, frames
-// per second (target: at least 1,000 at 640x480).
+// its helpers pinned to the first of them), with the widest colour search and, on one
+// processor, the narrower ones (AVX2, base set). BM_Decode: our decoder on the zoom's file,
+// frames per second (target: at least 1,000 at 640x480).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/block_candidates.h"
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
 #include "compressor/format/quaver_decoder.h"
@@ -227,11 +229,16 @@ const Clip& SpeedClip(int which) {
     return which == 0 ? photo_pan : zoom;
 }
 
-// state.range(0): 0 the photo pan, 1 the zoom; state.range(1): 1 for one processor, 0 for all.
+// state.range(0): 0 the photo pan, 1 the zoom; state.range(1): 1 for one processor, 0 for all;
+// state.range(2): colours a search step (32 AVX-512, 16 AVX2, 8 the base set; 0 the widest).
 void BM_Speed(benchmark::State& state) {
     const Clip& clip = SpeedClip(int(state.range(0)));
     if (clip.series.empty()) {
         state.SkipWithError("clip not available");
+        return;
+    }
+    if (!UseSearchWidth(int(state.range(2)))) {
+        state.SkipWithError("the processor has no such width");
         return;
     }
     const std::string output = ScratchRoot() + "/speed.qvr";
@@ -254,6 +261,7 @@ void BM_Speed(benchmark::State& state) {
     state.counters["cpu_fps"] = frames / cpu_seconds;
     state.SetLabel(pin.pinned ? "one processor" : "every processor");
     std::remove(output.c_str());
+    UseSearchWidth(0);
 }
 
 // Our decoder on the zoom's file: every frame of it, again and again.
@@ -303,10 +311,12 @@ void Rates(benchmark::internal::Benchmark* b) {
     b->Arg(100000)->Arg(250000)->Arg(500000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-// Speed: {clip, one processor}; the photo pan (0) and the zoom (1), on every processor and on one.
+// Speed: {clip, one processor, width}; the photo pan (0) and the zoom (1), on every processor
+// and on one, at the widest search; then the narrower searches on one processor.
 BENCHMARK(BM_Speed)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"clip", "one_cpu"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {1}, {16, 8}})
+    ->ArgNames({"clip", "one_cpu", "width"})
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", Least)
