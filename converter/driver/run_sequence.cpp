@@ -8,6 +8,10 @@
 #include "converter/import/scene_link.h"
 #include "converter/import/smoothing.h"
 #include "converter/viewer/craft.h"
+#include "converter/viewer/procedural_pictures.h"
+#include "converter/viewer/scene.h"
+#include "converter/viewer/shading_tables.h"
+#include "converter/viewer/window_loop.h"
 #include "converter/voxel/compile_voxels.h"
 
 Model* models;
@@ -58,8 +62,9 @@ uint32_t largest_mesh_vertex_count(const Model* model) {
 }
 
 void run_converter() {
-    // The craft that carries the model. (viewer: allocate the picture records here)
+    // The craft that carries the model and the viewer's generated pictures.
     Craft* craft = static_cast<Craft*>(checked_malloc(sizeof(Craft)));
+    auto* pictures = static_cast<ViewerPictures*>(checked_malloc(sizeof(ViewerPictures)));
 
     // Built-in materials and the model array, cleared so that the records
     // the viewer fills later, and a model whose load failed, hold no stray links.
@@ -70,7 +75,9 @@ void run_converter() {
     for (uint32_t i = 0; i < kModelCount; ++i)
         models[i] = Model{};
 
-    // (viewer: fixed lookup tables and procedural pictures)
+    // The viewer's fixed resources, which need no settings.
+    init_viewer_tables();
+    make_viewer_pictures(pictures);
 
     // Progress text is shown the moment it is written.
     console_unbuffered();
@@ -78,7 +85,8 @@ void run_converter() {
 
     init_settings_paths();
 
-    // (viewer: camera, light and scene constants)
+    // The viewer's camera, lights, balls and their materials.
+    set_viewer_scene_constants(builtin_materials, pictures);
 
     // A failed load leaves the model with zero counts; the run goes on.
     char value[kSettingsBuffer];
@@ -89,7 +97,7 @@ void run_converter() {
     // Link the model to the craft; this also sets the craft at rest with
     // identity axes, the frame the voxel compiler samples normals in.
     set_up_scene(*craft, models[0]);
-    // (viewer: attach_balls(model))
+    attach_balls(models[0]);
 
     // Triangles the file left without a material take the default one.
     Material* default_material = &builtin_materials[0];
@@ -116,7 +124,6 @@ void run_converter() {
     read_ini_value("enable_viewer=", value);
     if (ini_integer(value) == 0) end_process(kExitAfterConversion);
 
-    // (viewer: runs until the user leaves it and ends the process with 0)
-    console_print("\nviewer not built ");
-    end_process(kExitAfterConversion);
+    // Runs until the user leaves it and ends the process with 0.
+    run_viewer(*craft, *pictures, scratch_vertices_p);
 }

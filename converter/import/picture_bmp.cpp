@@ -37,11 +37,11 @@ void reverse_rows(uint8_t* pixels, size_t row_bytes, size_t rows) {
 
 } // namespace
 
-bool load_bmp(const char* path, TextureImage* image) {
+PictureRead read_bmp_picture(const char* path, TextureImage* image) {
     FILE* file = open_picture_file(path);
     if (!file) {
         console_print("BMP not found ");
-        return false;
+        return PictureRead::not_found;
     }
     uint8_t header[kBmpHeaderSize] = {};
     read_picture_bytes(file, header, kBmpHeaderSize);
@@ -53,7 +53,7 @@ bool load_bmp(const char* path, TextureImage* image) {
     if (header[28] != 24 || !picture_size_supported(width, height)) {
         std::fclose(file);
         console_print("unknown BMP format ");
-        return false;
+        return PictureRead::unknown_format;
     }
 
     // Writers with the longer info headers put the pixels further on; an offset
@@ -86,5 +86,9 @@ bool load_bmp(const char* path, TextureImage* image) {
     image->row_stride = uint16_t(row_bytes);
     expand_to_32bit(image);
     if (top_down) reverse_rows(pixels, image->row_stride, height);
-    return true;
+    return PictureRead::loaded;
+}
+
+bool load_bmp(const char* path, TextureImage* image) {
+    return read_bmp_picture(path, image) == PictureRead::loaded;
 }

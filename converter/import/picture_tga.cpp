@@ -20,11 +20,11 @@ unsigned read_u16(const uint8_t* p) {
 
 } // namespace
 
-bool load_tga(const char* path, TextureImage* image) {
+PictureRead read_tga_picture(const char* path, TextureImage* image) {
     FILE* file = open_picture_file(path);
     if (!file) {
         console_print("TGA not found ");
-        return false;
+        return PictureRead::not_found;
     }
     uint8_t header[kTgaHeaderSize] = {};
     read_picture_bytes(file, header, kTgaHeaderSize);
@@ -32,7 +32,7 @@ bool load_tga(const char* path, TextureImage* image) {
     if (header[2] != 2 || header[16] != 24 || !picture_size_supported(width, height)) {
         std::fclose(file);
         console_print("unknown TGA format ");
-        return false;
+        return PictureRead::unknown_format;
     }
 
     size_t size = size_t(width) * height * 4;
@@ -47,5 +47,9 @@ bool load_tga(const char* path, TextureImage* image) {
     image->height = uint16_t(height);
     image->row_stride = uint16_t(width * 3);
     expand_to_32bit(image);
-    return true;
+    return PictureRead::loaded;
+}
+
+bool load_tga(const char* path, TextureImage* image) {
+    return read_tga_picture(path, image) == PictureRead::loaded;
 }

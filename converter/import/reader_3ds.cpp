@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/settings.h"
+#include "converter/import/console_names.h"
 #include "converter/import/reader_3ds_state.h"
 #include "converter/import/smoothing.h"
 #include "converter/import/transforms.h"
@@ -60,9 +61,10 @@ char* copy_name(const char* text, size_t length) {
     return name;
 }
 
-// Names are echoed byte for byte with their zero byte and no separator.
+// Names are echoed with their zero byte and no separator (shown as a blank
+// on a terminal).
 void echo_name(const char* text, size_t length) {
-    console_write(text, length + 1);
+    console_name(text, length + 1);
 }
 
 uint8_t read_flag(const char* key) {

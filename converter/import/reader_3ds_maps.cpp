@@ -1,12 +1,17 @@
 // Map pictures of materials: the texture cache, the search for the picture
-// file beside the model and the records made from it.
+// file beside the model, the decoder for formats the readers do not take,
+// and the records made from the picture.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/console.h"
 #include "common/file_search.h"
 #include "common/path_text.h"
 #include "converter/driver/checked_alloc.h"
+#include "converter/import/console_names.h"
 #include "converter/import/pictures.h"
 #include "converter/import/reader_3ds_state.h"
 
@@ -31,25 +36,53 @@ void place_record(Material* m, uint8_t kind, const TextureCacheEntry& record) {
 }
 
 // Map names are written by Windows tools, often in 8.3 upper case, while the
-// files on disk may differ in letter case.
-bool try_load(bool bmp, const std::string& path, TextureImage* image) {
+// files on disk may differ in letter case. A file the reader turns down for
+// its format is kept in `rejected` for the decoder.
+bool try_load(bool bmp, const std::string& path, TextureImage* image, std::vector<std::string>* rejected) {
     std::string resolved = resolve_path_case(path);
-    return bmp ? load_bmp(resolved.c_str(), image) : load_tga(resolved.c_str(), image);
+    PictureRead read = bmp ? read_bmp_picture(resolved.c_str(), image) : read_tga_picture(resolved.c_str(), image);
+    if (read == PictureRead::unknown_format) rejected->push_back(resolved);
+    return read == PictureRead::loaded;
 }
 
 // Loads the picture for a map: the name with its extension replaced by bmp,
 // then tga; then the first file of the directory whose name starts with the
 // base name and ends in .bmp, else .tga.
-bool load_map_picture(const std::string& path, size_t dot, TextureImage* image) {
+bool load_map_picture(const std::string& path, size_t dot, TextureImage* image,
+                      std::vector<std::string>* rejected) {
     std::string base = path.substr(0, dot + 1);
-    if (try_load(true, base + "bmp", image)) return true;
-    if (try_load(false, base + "tga", image)) return true;
+    if (try_load(true, base + "bmp", image, rejected)) return true;
+    if (try_load(false, base + "tga", image, rejected)) return true;
 
     std::string directory = path_directory_part(path);
     std::string stem = path.substr(0, dot);
     std::string found;
-    if (find_first_file((stem + "*.bmp").c_str(), &found)) return try_load(true, directory + found, image);
-    if (find_first_file((stem + "*.tga").c_str(), &found)) return try_load(false, directory + found, image);
+    if (find_first_file((stem + "*.bmp").c_str(), &found))
+        return try_load(true, directory + found, image, rejected);
+    if (find_first_file((stem + "*.tga").c_str(), &found))
+        return try_load(false, directory + found, image, rejected);
+    return false;
+}
+
+// Where the two readers end without a picture, the decoder reads the map's
+// own file (a JPEG or PNG name, say), then each file a reader turned down for
+// its format (a run-length TGA found under the map's base name, say). The
+// first it reads is named on the console; nothing is said when none is read.
+bool load_map_by_decoder(const std::string& path, const std::vector<std::string>& rejected,
+                         TextureImage* image) {
+    std::vector<std::string> tried;
+    tried.push_back(resolve_path_case(path));
+    for (const std::string& file : rejected)
+        if (std::find(tried.begin(), tried.end(), file) == tried.end()) tried.push_back(file);
+    for (const std::string& file : tried) {
+        const char* format = load_picture_by_decoder(file.c_str(), image);
+        if (format == nullptr) continue;
+        const std::string name = path_name_part(file);
+        console_print("read ");
+        console_name(name.data(), name.size());
+        console_print(" as %s ", format);
+        return true;
+    }
     return false;
 }
 
@@ -70,15 +103,18 @@ void resolve_map(ReaderState* s, const char* map_name) {
 
     std::string path = path_directory_part(s->source_path) + map_name;
     // The extension is looked for in the map's own file name: a dot in a
-    // directory name is no extension.
+    // directory name is no extension. A name without one is not looked for
+    // under other extensions.
     size_t name_start = last_path_separator(path);
     name_start = name_start == std::string::npos ? 0 : name_start + 1;
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < name_start) return;
+    bool has_extension = dot != std::string::npos && dot >= name_start;
 
     TextureImage* image = static_cast<TextureImage*>(checked_malloc(sizeof(TextureImage)));
     std::memset(image, 0, sizeof *image);
-    if (!load_map_picture(path, dot, image)) {
+    std::vector<std::string> rejected;
+    if (!(has_extension && load_map_picture(path, dot, image, &rejected)) &&
+        !load_map_by_decoder(path, rejected, image)) {
         std::free(image);
         return;
     }

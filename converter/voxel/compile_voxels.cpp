@@ -23,32 +23,82 @@ double coordinate(const Vertex& vertex, int axis) {
     return axis == 0 ? vertex.x : axis == 1 ? vertex.y : vertex.z;
 }
 
-// Model bounding box over the full vertex array: both ends start at the first
-// vertex and move only on strictly greater or smaller values.
-void model_bounds(const Model& model, double minimum[3], double maximum[3]) {
-    for (int a = 0; a < 3; ++a) {
-        minimum[a] = maximum[a] = coordinate(model.vertices[0], a);
+// Coordinate bounds of a set of vertices, per axis.
+struct Bounds {
+    double minimum[3], maximum[3];
+};
+
+bool same_bound(double a, double b) {
+    return a == b || (a != a && b != b);
+}
+
+bool same_bounds(const Bounds& a, const Bounds& b) {
+    for (int ax = 0; ax < 3; ++ax) {
+        if (!same_bound(a.minimum[ax], b.minimum[ax]) || !same_bound(a.maximum[ax], b.maximum[ax])) {
+            return false;
+        }
     }
-    for (uint32_t i = 1; i < model.vertex_count; ++i) {
+    return true;
+}
+
+// Marks the vertices some triangle uses and returns how many are left
+// unmarked. A vertex no triangle uses cannot make a voxel; exported files
+// carry such strays (left-over points, numbers that are not numbers, points
+// far away), and letting them size the grid squeezes the model into a few
+// slices.
+uint32_t mark_used_vertices(const Model& model, uint8_t* used) {
+    std::memset(used, 0, model.vertex_count);
+    for (uint32_t t = 0; t < model.triangle_count; ++t) {
+        for (const Vertex* corner : model.triangles[t].corner_vertices) {
+            used[corner - model.vertices] = 1;
+        }
+    }
+    uint32_t unused = 0;
+    for (uint32_t i = 0; i < model.vertex_count; ++i) {
+        unused += used[i] == 0 ? 1 : 0;
+    }
+    return unused;
+}
+
+// Model bounding box: both ends start at the first vertex taken and move only
+// on strictly greater or smaller values. With `used`, only used vertices are
+// taken; false when there is none.
+bool model_bounds(const Model& model, const uint8_t* used, Bounds& bounds) {
+    uint32_t first = 0;
+    while (used != nullptr && first < model.vertex_count && used[first] == 0) {
+        ++first;
+    }
+    if (first == model.vertex_count) {
+        return false;
+    }
+    for (int a = 0; a < 3; ++a) {
+        bounds.minimum[a] = bounds.maximum[a] = coordinate(model.vertices[first], a);
+    }
+    for (uint32_t i = first + 1; i < model.vertex_count; ++i) {
+        if (used != nullptr && used[i] == 0) {
+            continue;
+        }
         for (int a = 0; a < 3; ++a) {
             const double c = coordinate(model.vertices[i], a);
-            if (c > maximum[a]) {
-                maximum[a] = c;
+            if (c > bounds.maximum[a]) {
+                bounds.maximum[a] = c;
             }
-            if (c < minimum[a]) {
-                minimum[a] = c;
+            if (c < bounds.minimum[a]) {
+                bounds.minimum[a] = c;
             }
         }
     }
+    return true;
 }
 
-// The section's box in voxel indices; false when no vertex belongs to it.
-bool section_box(const VoxelGrid& grid, int section, const double model_min[3], const double model_max[3],
-                 SectionBox& box) {
-    double maximum[3], minimum[3];
+// Coordinate bounds of the vertices of the section's meshes (with `used`, of
+// the used ones only): the maximum starts 10000 below the model and the
+// minimum 10000 above it, so a section without vertices keeps them crossed.
+Bounds section_bounds(const VoxelGrid& grid, int section, const Bounds& model_box, const uint8_t* used) {
+    Bounds b;
     for (int a = 0; a < 3; ++a) {
-        maximum[a] = model_min[a] - 10000.0;
-        minimum[a] = model_max[a] + 10000.0;
+        b.maximum[a] = model_box.minimum[a] - 10000.0;
+        b.minimum[a] = model_box.maximum[a] + 10000.0;
     }
     const Model& model = *grid.model;
     for (uint32_t m = 0; m < model.mesh_count; ++m) {
@@ -56,27 +106,69 @@ bool section_box(const VoxelGrid& grid, int section, const double model_min[3], 
             continue;
         }
         const Mesh& mesh = model.meshes[m];
+        const size_t first = static_cast<size_t>(mesh.vertices - model.vertices);
         for (uint32_t k = 0; k < mesh.vertex_count; ++k) {
+            if (used != nullptr && used[first + k] == 0) {
+                continue;
+            }
             for (int a = 0; a < 3; ++a) {
                 const double c = coordinate(mesh.vertices[k], a);
-                if (c > maximum[a]) {
-                    maximum[a] = c;
+                if (c > b.maximum[a]) {
+                    b.maximum[a] = c;
                 }
-                if (c < minimum[a]) {
-                    minimum[a] = c;
+                if (c < b.minimum[a]) {
+                    b.minimum[a] = c;
                 }
             }
         }
     }
+    return b;
+}
+
+bool has_vertices(const Bounds& b) {
     for (int a = 0; a < 3; ++a) {
-        if (!(minimum[a] <= maximum[a])) {
+        if (!(b.minimum[a] <= b.maximum[a])) {
             return false;
         }
+    }
+    return true;
+}
+
+// The section's bounds from the vertices its triangles use; a section none of
+// whose vertices is used keeps the bounds of all its vertices.
+Bounds used_section_bounds(const VoxelGrid& grid, int section, const Bounds& model_box, const uint8_t* used) {
+    const Bounds b = section_bounds(grid, section, model_box, used);
+    return used == nullptr || has_vertices(b) ? b : section_bounds(grid, section, model_box, nullptr);
+}
+
+// Whether taking every vertex, used or not, would have given other bounds to
+// the model or to a section.
+bool strays_changed_bounds(const VoxelGrid& grid, const Bounds& model_box, const Bounds* sections,
+                           int section_count) {
+    Bounds all;
+    model_bounds(*grid.model, nullptr, all);
+    if (!same_bounds(all, model_box)) {
+        return true;
+    }
+    for (int s = 0; s < section_count; ++s) {
+        if (!same_bounds(sections[s], section_bounds(grid, s, model_box, nullptr))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The section's box in voxel indices; false when no vertex belongs to it.
+bool section_box(const VoxelGrid& grid, const Bounds& bounds, SectionBox& box) {
+    if (!has_vertices(bounds)) {
+        return false;
+    }
+    for (int a = 0; a < 3; ++a) {
         // Both ends are pinned to the grid: a section lying on the model's
         // far face rounds to index N, one past the last slice.
         const int last = grid.slices[a] - 1;
-        int lo = voxel_index(minimum[a], grid.mid[a], grid.multiplier, grid.slices[a]);
-        int hi = voxel_index(maximum[a], grid.mid[a], grid.multiplier, grid.slices[a]);
+        int lo = voxel_index(bounds.minimum[a], grid.mid[a], grid.multiplier, grid.slices[a]);
+        int hi = voxel_index(bounds.maximum[a], grid.mid[a], grid.multiplier, grid.slices[a]);
         box.imin[a] = lo < 0 ? 0 : lo > last ? last : lo;
         box.imax[a] = hi < 0 ? 0 : hi > last ? last : hi;
     }
@@ -143,6 +235,28 @@ bool write_section_files(void*, int section, const Palette& palette, const VxlSe
         return false;
     }
     return write_hva_file(path, 1, 1);
+}
+
+// Encodes the section's box into spans and hands the section to the output.
+void encode_and_output_section(const VoxelGrid& grid, int section, const SectionBox& box,
+                               const GridAxis axes[3], double voxel_dot_distance, const SectionOutput& output) {
+    SectionCells cells{};
+    cells.grid = grid.grid;
+    cells.voxel_super_buffer_p = grid.voxel_super_buffer_p;
+    cells.xslices = grid.slices[0];
+    cells.yslices = grid.slices[1];
+    cells.palette = grid.palette;
+    cells.cache = grid.cache;
+    cells.normals = grid.normals;
+    cells.normals_palette_id = grid.normals_palette_id;
+    SectionBody body{};
+    encode_section_spans(box, cells, body);
+    VxlSectionHeader header;
+    fill_section_header(header);
+    VxlSectionTailer tailer;
+    fill_section_tailer(tailer, box, axes, voxel_dot_distance, grid.normals_palette_id);
+    output.write(output.context, section, *grid.palette, header, body, tailer);
+    free_section_body(body);
 }
 
 } // namespace
@@ -249,12 +363,19 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
         mesh_section[m] = static_cast<uint8_t>(section_of_mesh(model.meshes[m], entries));
     }
 
-    double model_min[3], model_max[3], extent[3];
-    model_bounds(model, model_min, model_max);
+    // The grid's bounds come from the vertices triangles use. A model whose
+    // triangles use none of its vertices keeps the bounds of all of them.
+    auto* used = static_cast<uint8_t*>(checked_malloc(model.vertex_count));
+    const uint32_t unused = mark_used_vertices(model, used);
+    const uint8_t* used_only = unused > 0 && unused < model.vertex_count ? used : nullptr;
+    Bounds model_box{};
+    model_bounds(model, used_only, model_box);
+    double extent[3];
     for (int a = 0; a < 3; ++a) {
-        extent[a] = model_max[a] - model_min[a];
+        extent[a] = model_box.maximum[a] - model_box.minimum[a];
         if (!std::isfinite(extent[a])) {
             console_print("\nthe model's bounds are not finite numbers: nothing voxelized ");
+            std::free(used);
             std::free(mesh_section);
             return 0;
         }
@@ -274,10 +395,20 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     grid.multiplier = size.multiplier;
     GridAxis axes[3];
     for (int a = 0; a < 3; ++a) {
-        grid.mid[a] = (model_max[a] + model_min[a]) * 0.5;
+        grid.mid[a] = (model_box.maximum[a] + model_box.minimum[a]) * 0.5;
         grid.slices[a] = size.slices[a];
         axes[a] = GridAxis{size.slices[a], grid.mid[a], size.multiplier};
     }
+    Bounds sections[3];
+    for (int s = 0; s < entries.section_count; ++s) {
+        sections[s] = used_section_bounds(grid, s, model_box, used_only);
+    }
+    if (used_only != nullptr && strays_changed_bounds(grid, model_box, sections, entries.section_count)) {
+        console_print("\n%u %s that no triangle uses left out of the grid bounds ", unused,
+                      unused == 1 ? "vertex" : "vertices");
+    }
+    std::free(used);
+
     const size_t cell_count = static_cast<size_t>(size.slices[0]) * size.slices[1] * size.slices[2];
     if (settings.high_quality == 0) {
         grid.grid = allocate_grid(size.slices);
@@ -289,31 +420,14 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
     int written = 0;
     for (int s = 0; s < entries.section_count; ++s) {
         SectionBox box;
-        if (!section_box(grid, s, model_min, model_max, box)) {
+        if (!section_box(grid, sections[s], box)) {
             console_print("\nno mesh in %s: its files are not written ", kSectionNames[s]);
             continue;
         }
         clear_box(grid, box);
         scan_convert_section(s, box, grid, scratch);
-
-        SectionCells cells{};
-        cells.grid = grid.grid;
-        cells.voxel_super_buffer_p = grid.voxel_super_buffer_p;
-        cells.xslices = grid.slices[0];
-        cells.yslices = grid.slices[1];
-        cells.palette = &palette;
-        cells.cache = &cache;
-        cells.normals = &normals;
-        cells.normals_palette_id = settings.normals_palette_id;
-        SectionBody body{};
-        encode_section_spans(box, cells, body);
-        VxlSectionHeader header;
-        fill_section_header(header);
-        VxlSectionTailer tailer;
-        fill_section_tailer(tailer, box, axes, settings.voxel_dot_distance, settings.normals_palette_id);
-        output.write(output.context, s, palette, header, body, tailer);
+        encode_and_output_section(grid, s, box, axes, settings.voxel_dot_distance, output);
         ++written;
-        free_section_body(body);
     }
 
     if (grid.grid != nullptr) {
@@ -325,6 +439,12 @@ int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSe
 }
 
 void compile_voxels(Craft& craft, Vertex* scratch) {
+    // Without a destination every file name fails; say so once, before any work.
+    char destination[kSettingsBuffer];
+    if (!read_ini_value("destination=", destination)) {
+        console_print("\nno destination in the settings file: no files written ");
+        return;
+    }
     console_print("\nvoxel being computed. please wait. this can take a while. ");
     Palette palette;
     read_palette(palette);

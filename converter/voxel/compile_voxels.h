@@ -64,14 +64,16 @@ struct SectionOutput {
 };
 
 // The compile proper over the model the scene link leads to, with settings and
-// tables given. scratch has room for the vertices of the largest mesh. Prints
-// the console texts of skipped work; returns the number of sections handed to
-// the output.
+// tables given. scratch has room for the vertices of the largest mesh. The
+// grid and section boxes are sized from the vertices triangles use. Prints
+// the console texts of skipped work and of vertices left out of the bounds;
+// returns the number of sections handed to the output.
 int voxelize_model(const SceneLink& scene_link, Vertex* scratch, const CompileSettings& settings,
                    const Palette& palette, const NormalsTable& normals, const SectionOutput& output);
 
 // The run's entry: reads "palette.pal", the settings and the normals table
 // beside the program and writes each section's VXL and HVA files under names
-// taken from the destination setting. The craft must have been set up with
+// taken from the destination setting. Without a destination key it prints one
+// console text and does nothing else. The craft must have been set up with
 // set_up_scene (identity axes).
 void compile_voxels(Craft& craft, Vertex* scratch);

@@ -163,8 +163,11 @@ SlopeSample sample_slope_map(DudvMap* map, double t, double s) {
 }
 
 SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v) {
+    return sample_surface(record, *triangle_of(&record)->material, u, v);
+}
+
+SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& material, double u, double v) {
     const Triangle& triangle = *triangle_of(&record);
-    const Material& material = *triangle.material;
     SurfaceSample out;
 
     double tmx = 0.0;

@@ -53,3 +53,8 @@ struct SurfaceSample {
 // triangle must have a material (the run gives material-less triangles the
 // default one before anything samples).
 SurfaceSample sample_surface(const FaceRasterRecord& record, double u, double v);
+
+// The same with the material given: a copy of the triangle's material whose
+// maps are copies of its map records (sharing their pixels) samples the same
+// surface with caches of its own, so that several threads can sample one model.
+SurfaceSample sample_surface(const FaceRasterRecord& record, const Material& material, double u, double v);

@@ -1,6 +1,7 @@
 #include "quaver_test_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,8 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
 } // namespace
 
 std::vector<std::uint8_t> WriteTestFile(const TestFile& file) {
-    const std::string path = ::testing::TempDir() + "quaver_test_writer.qvr";
+    // One name per process: ctest runs tests of several programs at once.
+    const std::string path = ::testing::TempDir() + "quaver_test_writer_" + std::to_string(getpid()) + ".qvr";
     VELFILE* out = VELFileCreate(65536, path.c_str());
     EXPECT_NE(out, nullptr);
     Sink sink{{}, out, false};

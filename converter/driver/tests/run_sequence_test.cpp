@@ -56,6 +56,9 @@ struct ConverterRun {
             std::string options =
                 std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
+            // A run that reaches the viewer finds no display and ends at once,
+            // whatever screen the test runs beside.
+            setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
             execl((dir + "brickcast").c_str(), "brickcast", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -110,8 +113,6 @@ TEST(RunSequence, ConsoleTextAndExitCodes) {
         {"section header only", "[main]\r\n", std::string(kBanner) + "3ds not found "},
         {"missing source", "[main]\r\nsource=none.3ds\r\ndestination=out.vxl\r\n",
          std::string(kBanner) + "3ds not found "},
-        {"viewer enabled", "[main]\r\nsource=none.3ds\r\nenable_viewer=1\r\n",
-         std::string(kBanner) + "3ds not found \nviewer not built "},
     };
     for (const Case& c : cases) {
         ConverterRun run;
@@ -120,6 +121,18 @@ TEST(RunSequence, ConsoleTextAndExitCodes) {
         EXPECT_EQ(run.output, c.output) << c.name;
         EXPECT_EQ(run.exit_code, 111) << c.name;
     }
+}
+
+// With the viewer enabled the run goes on to the viewer even when nothing
+// was loaded; without a display it says so on one line and ends with 0.
+TEST(RunSequence, ViewerWithoutDisplayEndsWithZero) {
+    ConverterRun run;
+    run.write_settings("[main]\r\nsource=none.3ds\r\nenable_viewer=1\r\n");
+    if (!run.run()) GTEST_SKIP() << "brickcast is not built";
+    const std::string start = std::string(kBanner) + "3ds not found \nno display for the viewer: ";
+    EXPECT_EQ(run.output.substr(0, start.size()), start);
+    EXPECT_EQ(run.output.find('\n', start.size()), std::string::npos) << run.output;
+    EXPECT_EQ(run.exit_code, 0);
 }
 
 // The bundled sample converted with the settings ./run writes; the console

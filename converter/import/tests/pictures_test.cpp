@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
 
 #include "converter/import/pictures.h"
+#include "tools/lib/picture_writer.h"
 
 namespace {
 
@@ -358,3 +360,45 @@ TEST(DudvMap, FullContrastEdgeSaturatesInsteadOfWrapping) {
 }
 
 } // namespace
+
+// The decoder on damaged files: every prefix of a picture in each format it
+// reads, and a JPEG whose Huffman table declares more codes than a table
+// holds, either decodes to a whole block or is refused with nothing kept.
+TEST(PictureDecoder, DamagedFilesDecodeWholeOrNotAtAll) {
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < 12 * 10; ++i)
+        pixels.push_back(Rgb{uint8_t(i * 2), uint8_t(255 - i), uint8_t(i % 7 * 30)});
+    const std::pair<const char*, Bytes> files[] = {
+        {"JPEG", jpeg_rgb(12, 10, pixels, 80)},       {"PNG", png_rgb(12, 10, pixels)},
+        {"TGA", tga_24_rle(12, 10, pixels, true)},    {"TGA", tga_8_mapped(12, 10, pixels)},
+        {"BMP", bmp_8(12, 10, pixels)},
+    };
+    for (const auto& [format, bytes] : files) {
+        SCOPED_TRACE(format);
+        for (size_t size = 0; size <= bytes.size(); ++size) {
+            // Only the bytes of the prefix are reachable: any read past them is caught.
+            Bytes prefix(bytes.begin(), bytes.begin() + long(size));
+            TextureImage image{};
+            const char* read = decode_picture(prefix.data(), prefix.size(), &image);
+            if (read == nullptr) {
+                ASSERT_EQ(image.pixels, nullptr) << size << " bytes";
+                continue;
+            }
+            EXPECT_STREQ(read, format);
+            EXPECT_EQ(std::make_tuple(image.width, image.height, image.row_stride), std::make_tuple(12, 10, 48));
+            std::free(image.pixels);
+        }
+        TextureImage whole{};
+        EXPECT_STREQ(decode_picture(bytes.data(), bytes.size(), &whole), format);
+        std::free(whole.pixels);
+    }
+
+    // A Huffman table of 16 lengths of 255 codes each (4080 > 256).
+    Bytes jpeg = jpeg_rgb(8, 8, std::vector<Rgb>(64, Rgb{1, 2, 3}), 90);
+    const Bytes table = {0xFF, 0xC4, 0x00, 0x13, 0x00, 255, 255, 255, 255, 255, 255, 255, 255,
+                         255,  255,  255,  255,  255,  255, 255, 255};
+    jpeg.insert(jpeg.begin() + 2, table.begin(), table.end());
+    TextureImage image{};
+    EXPECT_EQ(decode_picture(jpeg.data(), jpeg.size(), &image), nullptr);
+    EXPECT_EQ(image.pixels, nullptr);
+}

@@ -107,3 +107,93 @@ TEST(ReaderMaps, TexturesOffReadsNamesButLoadsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// One material with one map block naming map_name; the pictures around it.
+struct DecoderCase {
+    const char* name;
+    uint16_t map_block;
+    const char* map_name;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::string console; // from the map name's zero byte to the end of the map's texts
+    int texel;           // red of the first texel (kind 1), the first grey (kind 8); -1: no map
+};
+
+std::vector<uint8_t> one_map_model(uint16_t map_block, const std::string& map_name) {
+    ChunkWriter w;
+    begin_chunk(w, kChunkMain);
+    begin_chunk(w, kChunkEditor);
+    put_material(w, "m", map_block, 100, map_name);
+    end_chunk(w);
+    end_chunk(w);
+    return w.bytes;
+}
+
+} // namespace
+
+// Where the readers end without a picture, the decoder reads the map's own
+// file first, then the files the readers turned down for their format; a
+// file it cannot read either leaves the map out as before.
+TEST(ReaderMaps, DecoderReadsWhatTheReadersTurnDown) {
+    const std::vector<Rgb> red(4, Rgb{210, 0, 0}), blue(4, Rgb{0, 0, 220}), green(4, Rgb{0, 230, 0});
+    const std::vector<Rgb> grey(4, Rgb{10, 20, 31});
+    const std::string junk = "not a picture at all";
+    const DecoderCase cases[] = {
+        {"own name before a turned-down file",
+         kChunkTextureMap,
+         "LOGO.PNG",
+         {{"logo.png", png_rgb(2, 2, red)}, {"logo.tga", tga_24_rle(2, 2, blue, false)}},
+         "\0BMP not found unknown TGA format unknown TGA format read logo.png as PNG "s,
+         210},
+        {"a turned-down file when the own name is missing",
+         kChunkTextureMap,
+         "SKIN.GIF",
+         {{"skin.bmp", bmp_8(2, 2, green)}},
+         "\0unknown BMP format TGA not found unknown BMP format read skin.bmp as BMP "s,
+         0},
+        {"a name without an extension",
+         kChunkTextureMap,
+         "PLAIN",
+         {{"plain", png_rgb(2, 2, blue)}},
+         "\0read plain as PNG "s,
+         0},
+        {"a shininess map: the grey map of the decoded picture",
+         kChunkShininessMap,
+         "GLOSS.JPG",
+         {{"gloss.jpg", png_rgb(2, 2, grey)}}, // named by its contents
+         "\0BMP not found TGA not found read gloss.jpg as PNG "s,
+         20},
+        {"nothing the decoder reads",
+         kChunkTextureMap,
+         "BROKEN.JPG",
+         {{"broken.jpg", std::vector<uint8_t>(junk.begin(), junk.end())}},
+         "\0BMP not found TGA not found "s,
+         -1},
+    };
+    for (const DecoderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderScratch scratch;
+        for (const auto& [file, bytes] : c.files)
+            scratch.write(file, bytes);
+        scratch.write("model.3ds", one_map_model(c.map_block, c.map_name));
+        LoadResult r;
+        load_captured(scratch.path("model.3ds"), &r);
+        ASSERT_TRUE(r.ok);
+        const std::string texts = c.map_name + c.console + " 0 vertices ";
+        EXPECT_NE(r.console.find(texts), std::string::npos) << visible(r.console);
+        const Material& m = r.model.materials[0];
+        if (c.texel < 0) {
+            EXPECT_EQ(m.maps, 0);
+            EXPECT_EQ(r.cache.head, nullptr);
+        } else if (c.map_block == kChunkShininessMap) {
+            ASSERT_EQ(m.maps, kMapShininess);
+            EXPECT_EQ(m.gloss_map->pixels[0], c.texel);
+        } else {
+            ASSERT_EQ(m.maps, kMapTexture);
+            EXPECT_EQ(m.texture_map->pixels[2], c.texel);
+            ASSERT_NE(r.cache.head, nullptr);
+            EXPECT_STREQ(r.cache.head->name, c.map_name);
+        }
+    }
+}

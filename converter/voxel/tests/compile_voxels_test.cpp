@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -132,7 +133,14 @@ TEST(CompileVoxels, NothingToVoxelizeAndSectionsWithoutMeshes) {
         std::map<std::string, std::string> keys;
         std::string console;
         std::set<std::string> files;
+        bool banner = true; // the run starts with the compile banner
     } cases[] = {
+        {"destination absent",
+         model_3ds({}, {tri}),
+         {{"destination", "<absent>"}},
+         "\nno destination in the settings file: no files written ",
+         {},
+         false},
         {"resolution 0",
          model_3ds({}, {tri}),
          {{"voxel_resolution", "0"}},
@@ -165,12 +173,65 @@ TEST(CompileVoxels, NothingToVoxelizeAndSectionsWithoutMeshes) {
         CompileScratch scratch(c.keys);
         PreparedModel model(c.model);
         ASSERT_TRUE(model.loaded) << model.console;
-        EXPECT_EQ(model.compile(), kCompileBanner + c.console);
+        EXPECT_EQ(model.compile(), (c.banner ? kCompileBanner : "") + c.console);
         std::set<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(scratch.path("")))
             files.insert(entry.path().filename().string());
         for (const char* data : {"palette.pal", "ts_normals.txt", "ra2_normals.txt", "BRICKCAST FE.ini"})
             files.erase(data);
         EXPECT_EQ(files, c.files);
+    }
+}
+
+// Vertices no triangle uses, wherever they lie, give the same files as the
+// model without them; when they would have moved the grid's or a section's
+// bounds, one console text says how many were left out.
+TEST(CompileVoxels, VerticesNoTriangleUsesDoNotSizeTheGrid) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::string> h(6, "h"), t(6, "t");
+    // strays_before go in front of the hull's own vertices (so the first
+    // vertex of the model is a stray), the others after the turret's.
+    auto model = [&](const std::vector<Point3f>& strays_before, const std::vector<Point3f>& turret_strays) {
+        Object3ds hull = box_object("hull", {0, 0, 0}, {4, 4, 4}, h);
+        hull.vertices.insert(hull.vertices.begin(), strays_before.begin(), strays_before.end());
+        for (Face3ds& f : hull.faces) {
+            f.a = uint16_t(f.a + strays_before.size());
+            f.b = uint16_t(f.b + strays_before.size());
+            f.c = uint16_t(f.c + strays_before.size());
+        }
+        Object3ds turret = box_object("turret", {1, 1, 3}, {3, 3, 4}, t);
+        turret.vertices.insert(turret.vertices.end(), turret_strays.begin(), turret_strays.end());
+        return model_3ds({{"h", {200, 40, 40}}, {"t", {40, 200, 40}}}, {hull, turret},
+                         {{"hull", -1}, {"turret", 0}});
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point3f> strays_before, turret_strays;
+        std::string console; // between the banner and the files
+    } cases[] = {
+        {"none", {}, {}, ""},
+        {"inside every box", {{2, 2, 2}}, {{2, 2, 3.5f}}, ""},
+        {"far away and not numbers",
+         {{4.55e11f, 1, 1}, {nan, nan, nan}},
+         {},
+         "\n2 vertices that no triangle uses left out of the grid bounds "},
+        {"outside the turret only", {}, {{0.5f, 0.5f, 0.5f}}, "\n1 vertex that no triangle uses left out of the grid bounds "},
+    };
+    std::vector<uint8_t> clean[4];
+    const char* files[4] = {"out.vxl", "out.hva", "outtur.vxl", "outtur.hva"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompileScratch scratch(Keys{{"voxel_resolution", "16"}});
+        PreparedModel prepared(model(c.strays_before, c.turret_strays));
+        ASSERT_TRUE(prepared.loaded) << prepared.console;
+        EXPECT_EQ(prepared.compile(),
+                  kCompileBanner + c.console + kSectionFilesWritten + kSectionFilesWritten);
+        const VxlSection hull = read_vxl_file(scratch.path("out.vxl")).sections[0];
+        EXPECT_EQ(std::make_tuple(hull.size_x, hull.size_y, hull.size_z), std::make_tuple(16, 16, 16));
+        for (int f = 0; f < 4; ++f) {
+            std::vector<uint8_t> bytes = file_bytes(scratch.path(files[f]));
+            if (clean[f].empty()) clean[f] = bytes;
+            EXPECT_EQ(bytes, clean[f]) << files[f];
+        }
     }
 }

@@ -1,0 +1,95 @@
+#include "player/modes.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "player/dump.h"
+#include "player/file_info.h"
+#include "player/open_file.h"
+
+namespace {
+
+void Report(std::FILE* err, const std::string& path, const std::string& what) {
+    std::fprintf(err, "quaverplw: %s: %s\n", path.c_str(), what.c_str());
+}
+
+// Opens the file, reporting damage or failure. False when it cannot be opened at all.
+bool Open(const std::string& path, quaver::QuaverDecoder& d, std::string& damage, std::FILE* err) {
+    std::string error;
+    if (!OpenQuaverFile(path, d, damage, error)) {
+        Report(err, path, error);
+        return false;
+    }
+    if (!damage.empty()) Report(err, path, "damaged: " + damage);
+    return true;
+}
+
+// A progress line on the terminal once a dump has run for a second: rewritten in place on a
+// terminal, a line every few seconds into a file or pipe.
+struct ProgressLine {
+    using Clock = std::chrono::steady_clock;
+    std::FILE* err;
+    bool terminal;
+    Clock::time_point start = Clock::now(), last = start;
+    bool shown = false;
+
+    void operator()(std::size_t done, std::size_t total) {
+        const Clock::time_point now = Clock::now();
+        if (now - start < std::chrono::seconds(1)) return;
+        if (shown &&
+            now - last < (terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000)))
+            return;
+        last = now;
+        shown = true;
+        std::fprintf(err, "%sdumping frame %zu of %zu (%zu%%)%s", terminal ? "\r" : "", done, total,
+                     total ? done * 100 / total : 100, terminal ? "" : "\n");
+        std::fflush(err);
+    }
+    void finish() {
+        if (shown && terminal) std::fputc('\n', err);
+    }
+};
+
+} // namespace
+
+int RunInfo(const PlayerCommand& command, std::FILE* out, std::FILE* err) {
+    quaver::QuaverDecoder d;
+    std::string damage;
+    if (!Open(command.file, d, damage, err)) return kExitFailed;
+    const std::string text =
+        command.json ? InfoJson(command.file, d, damage) : InfoText(command.file, d, damage);
+    std::fwrite(text.data(), 1, text.size(), out);
+    return damage.empty() ? kExitDone : kExitDamaged;
+}
+
+int RunDump(const PlayerCommand& command, std::FILE* err) {
+    quaver::QuaverDecoder d;
+    std::string damage;
+    if (!Open(command.file, d, damage, err)) return kExitFailed;
+    std::error_code ec;
+    std::filesystem::create_directories(command.folder, ec);
+    if (ec) {
+        Report(err, command.folder, "cannot make the folder: " + ec.message());
+        return kExitFailed;
+    }
+    FolderSink sink(command.folder);
+    ProgressLine progress{err, isatty(fileno(err)) != 0};
+    DumpReport report;
+    std::string error;
+    const bool written = DumpQuaver(d, sink, std::ref(progress), report, error);
+    progress.finish();
+    if (!written) {
+        Report(err, command.file, "dump stopped: " + error);
+        return kExitFailed;
+    }
+    if (!report.damage.empty())
+        Report(err, command.file, report.damage + "; the frames before it are written");
+    if (!report.sound_problem.empty())
+        Report(err, command.file, "the file's sound is not written: " + report.sound_problem);
+    std::fprintf(err, "quaverplw: %zu pictures%s written into %s\n", report.pictures,
+                 report.sound_written ? " and sound.wav" : "", command.folder.c_str());
+    return damage.empty() && report.damage.empty() && !report.sound_damaged ? kExitDone : kExitDamaged;
+}
