@@ -31,6 +31,19 @@ bool fail(int* result, int code) {
     return false;
 }
 
+std::string TooSmallText(int width, uint32_t height, uint32_t height_mode) {
+    char text[200];
+    if (height_mode)
+        std::snprintf(text, sizeof text,
+                      "The picture is too small: %d x %u pixels, with its rows halved by /P%u, hold no whole 4 x 4 "
+                      "block.",
+                      width, height, height_mode);
+    else
+        std::snprintf(text, sizeof text, "The picture is too small: %d x %u pixels hold no whole 4 x 4 block.", width,
+                      height);
+    return text;
+}
+
 // Opens the input's sound when there is sound and /L asks for it. False, after saying why,
 // when the input has sound that cannot be read: going on without it would lose it unasked.
 bool open_sound() {
@@ -112,7 +125,17 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     w.padded_pixels = w.width * w.padded_height;
     w.row_stride = w.sw.height_mode ? w.width * 2 : w.width;
 
+    // Frames are coded in whole 4 x 4 blocks (the source pads its columns, the rows are
+    // padded above); a picture whose rows /P halves below one block row has nothing to code.
+    if (w.width < 4 || w.coded_height < 4) {
+        VELDialogMessage(TooSmallText(g.picture_width, w.height, w.sw.height_mode).c_str(), nullptr);
+        return fail(result, kResultSourceFailed);
+    }
+
     SetupFramePlan();
+    // An unreadable hint file ends the work here, before the overwrite question: an
+    // existing output must not be lost over a failure already known.
+    if (w.failure) return fail(result, kResultStopped);
 
     w.block_map.assign(w.pixels / 4, 0);
     w.double_cells.assign(w.pixels / 4, 0);

@@ -6,6 +6,7 @@
 #include "compressor/velutil/velutil_huff.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -69,8 +70,8 @@ TEST(BlockStreamTest, BothPassesCodeWhatTheDecoderRebuilds) {
             std::memcpy(&expected[(4 * (b / 4) + row) * 16 + 4 * (b % 4)], recon + 4 * row, 4);
     }
 
-    const std::string work_name = testing::TempDir() + "h8_blocks.work";
-    const std::string out_name = testing::TempDir() + "h8_blocks.out";
+    const std::string work_name = testing::TempDir() + std::to_string(getpid()) + "_h8_blocks.work";
+    const std::string out_name = testing::TempDir() + std::to_string(getpid()) + "_h8_blocks.out";
     VELFILE* work = VELFileCreate(4096, work_name.c_str());
     VELFILE* out = VELFileCreate(4096, out_name.c_str());
     ASSERT_TRUE(work && out);

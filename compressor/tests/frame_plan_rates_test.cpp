@@ -1,6 +1,7 @@
 #include "compressor/frame_plan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -105,7 +106,7 @@ TEST(FramePlanRatesTest, HintLines) {
 }
 
 TEST(FramePlanRatesTest, HintFileIsReadLineByLine) {
-    const std::string name = testing::TempDir() + "h8_hints.txt";
+    const std::string name = testing::TempDir() + std::to_string(getpid()) + "_h8_hints.txt";
     FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fputs("1 2 5000\r\n", f);

@@ -56,6 +56,7 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
         {"/N between 200 and 1000", {"%D/in.bmp", "%D/out", "/N500"}, 8005, "Syntax:"},
         {"stray switch", {"%D/in.bmp", "%D/out", "/%1"}, 8005, "Syntax:"},
         {"missing input", {"%D/none.bmp", "%D/out"}, 8002, nullptr},
+        {"input of no known format", {"%D/junk.avi", "%D/out"}, 8002, "junk.avi: not a picture or video file"},
         {"output exists, no /O", {"%D/in.bmp", "%D/old.qvr"}, 8003, "already exists. Overwrite?"},
         {"output is the input", {"%D/in.bmp", "%D/in.bmp", "/O"}, 8006, nullptr},
         {"output cannot be created", {"%D/in.bmp", "%D/sub", "/O"}, 8006, "Error creating Quaver file."},
@@ -63,16 +64,21 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
          {"%D/in.bmp", "%D/missing/out"},
          8007,
          "Error creating temporary file."},
-        // Fails once the output and the work file exist: both are erased.
+        // Known before the output is created or asked about: an existing output stays.
         {"hint file missing",
          {"%D/in.bmp", "%D/out", "/@%D/nohints.txt"},
          8001,
          "Error opening the hint file: "},
+        {"hint file missing, output exists", {"%D/in.bmp", "%D/old.qvr", "/O", "/@%D/nohints.txt"}, 8001, nullptr},
+        // 4 rows halved by /P leave no whole block row.
+        {"picture too small", {"%D/flat.bmp", "%D/out", "/P1"}, 8002, "The picture is too small: 16 x 4 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         WriteBmp8(dir / "in.bmp", 16, 12);
+        WriteBmp8(dir / "flat.bmp", 16, 4);
+        quaver_test::WriteText(dir / "junk.avi", "no video in here");
         quaver_test::WriteText(dir / "old.qvr", "keep me");
         quaver_test::fs::create_directory(dir / "sub.qvr");
         const Files before = dir.files();
@@ -85,7 +91,9 @@ TEST(QuaverProgram, FailuresLeaveNothingBehind) {
         auto r = RunProgram("quaver", args);
         EXPECT_EQ(r.exit_code, c.code & 0xFF) << r.err;
         EXPECT_EQ(last_line(r.err), "result " + std::to_string(c.code));
-        if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
         EXPECT_EQ(dir.files(), before);
         std::ifstream old(dir / "old.qvr");
         std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());

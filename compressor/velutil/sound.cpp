@@ -32,7 +32,8 @@ int CSFileCommandline(char* text, CSFileOptions* opts) {
     opts->bits = GetSwitchNum(text, 'B', 0);
     opts->channels = GetSwitchNum(text, 'C', 0);
     bool ok = lossy >= -1 && lossy <= 9;
-    opts->level = lossy < 0 ? -1 : lossy * 100 / 3;
+    // A level out of range makes the line bad; it is not scaled (that could overflow).
+    opts->level = lossy < 0 ? -1 : ok ? lossy * 100 / 3 : kMaxLevelValue + 1;
     ok = ok && (opts->rate == 0 || opts->rate == 11025 || opts->rate == 22050 || opts->rate == 44100);
     ok = ok && (opts->bits == 0 || opts->bits == 8 || opts->bits == 16);
     ok = ok && (opts->channels >= 0 && opts->channels <= 2);

@@ -86,7 +86,13 @@ void CloseDecoding(SoundReader& r) {
 
 // Opens the file and the decoder of its sound track from the beginning.
 bool OpenDecoding(SoundReader& r, std::string& error) {
-    int ret = avformat_open_input(&r.format, r.name.c_str(), nullptr, nullptr);
+    // The name is a file's name, whatever it holds: no protocol of FFmpeg's own ("http:",
+    // "concat:", ...) and no numbered pattern may be read into it.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "pattern_type", "none", 0);
+    int ret = avformat_open_input(&r.format, ("file:" + r.name).c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (ret < 0) {
         error = "cannot be opened (" + AvText(ret) + ")";
         return false;

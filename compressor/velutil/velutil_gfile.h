@@ -1,11 +1,14 @@
 // Picture sources of the utility library.
 //
-// A source is opened from a name: a single picture file, a numbered series
-// ("Exam???.BMP*1-149": each '?' is one digit, the range after '*' gives the numbers),
-// or a list file (".LST": one picture file or series per line, each line optionally with
-// its own /S# and /E#). Every frame comes out as 8-bit palette indices plus a 256-entry
-// palette. Readers behind GFileOpen are chosen by the file's content and extension; today
-// 8-bit palettised BMP files.
+// A source is opened from a name: a single picture, animation or video file, a numbered
+// series ("Exam???.BMP*1-149": each '?' is one digit, the range after '*' gives the
+// numbers), or a list file (".LST": one file or series per line, each line optionally with
+// its own /S# and /E#). Files are read by content: 8-bit BMP and Quaver files by our own
+// readers, everything else (flics, AVI, MP4, MOV, MKV, WebM, JPEG, PNG, TIFF, GIF, PCX, TGA,
+// other BMP depths) through FFmpeg. The picture switches are applied through FFmpeg's
+// filters (picture_filters.h) and every frame comes out as 8-bit palette indices plus a
+// 256-entry palette: copied from palettised inputs, or made (libimagequant) and mapped to.
+// compressor/velutil/README.md describes the switches and the palettes.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,9 @@ using GFileProgress = int (*)(const char* text, int kind);
 // passes `get_word` (transformed as it likes) to GFileGet; the other fields are the
 // library's. "Absent" values are -1 unless noted.
 struct GFileOptions {
-    uint32_t mode = 0; // graphics mode (/Z): low bits 1 copy 8-bit palettes, 2 new palette, 3 new palettes on
-                       // change; +100 bi-linear, +200 box
+    // Graphics mode (/Z), read as decimal: mode % 100 is 1 copy 8-bit palettes (0 too),
+    // 2 one new palette, 3 new palettes on scene changes; + 100 bi-linear, + 200 box scaling.
+    uint32_t mode = 0;
     uint32_t get_word = 0;                              // value handed back to GFileGet (/T halftone control)
     int start = -1;                                     // /S first frame (1-based; 0 or absent: -1)
     int end = -1;                                       // /E last frame (1-based; 0 or absent: -1)
@@ -55,8 +59,11 @@ struct GFileImpl;
 
 struct GFILE {
     char name[VEL_MAX_PATH]; // the name as opened
+    // Columns of the frames: the picture's width rounded up to a multiple of 4, the extra
+    // columns repeating the picture's last one, so that every column lies in a whole block.
     int width;
-    int height; // rows of the pictures (pixels holds them padded, see below)
+    int picture_width; // columns of the picture itself
+    int height;        // rows of the pictures (pixels holds them padded, see below)
     // Frame rate value: negative = frame duration in 1/100000 s (absolute value),
     // positive = frame duration in milliseconds.
     int32_t frame_rate;
@@ -68,7 +75,8 @@ struct GFILE {
     int total_size_frames;         // ... measured over this many frames
     int has_sound;                 // the input carries sound
     // The frame last fetched: width x ((height + 3) & ~3) indices, rows top-down; the rows
-    // past `height` are 0. palette: 256 x (red, green, blue), 0..255 each, 3 spare bytes.
+    // past `height` are 0, the columns past `picture_width` repeat the last one. palette:
+    // 256 x (red, green, blue), 0..255 each, 3 spare bytes.
     uint8_t* pixels;
     uint8_t palette[771];
     int first_usable; // first palette index the frame uses
@@ -82,15 +90,17 @@ struct GFILE {
 };
 
 // Takes every picture switch out of the text into opts (defaults first). Returns 1, or 0
-// when a value is out of range (opts then holds what was read).
+// when a value is out of range (opts then holds what was read); the ranges are in
+// compressor/velutil/README.md.
 int GFileCommandLine(char* text, GFileOptions* opts);
 // Opens a source; null on failure after reporting the reason through progress
 // (GFILE_ERROR). verb may be null ("Reading").
 GFILE* GFileOpen(const char* name, const GFileOptions* opts, const char* verb, GFileProgress progress);
-// Fetches the next frame into pixels / palette / usable range. Returns 1, or 0 after the
-// last frame or on an error (reported through progress with GFILE_ERROR).
+// Fetches the next frame into pixels / palette / usable range. get_word carries the
+// halftone control (/T) in bits 8-15. Returns 1, or 0 after the last frame or on an error
+// (reported through progress with GFILE_ERROR).
 int GFileGet(GFILE* g, const GFileOptions* opts, uint32_t get_word);
-// Back to the first frame.
+// Back to the first frame (and, when `replay` is set, to the first recorded palette).
 void GFileReset(GFILE* g);
 // Null is allowed.
 void GFileClose(GFILE* g);

@@ -1,6 +1,7 @@
 // Huffman coders (velutil) against their decoder: trees and codes written through a VELFILE
 // and read back bit for bit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -24,6 +25,12 @@ struct Op {
 };
 constexpr Op kEndFrame{-1, 0};
 
+// A file name of this process's own: the test cases run as parallel processes, and other
+// checkouts on the machine use the same temporary folder.
+std::string ScratchName(const std::string& name) {
+    return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -43,7 +50,7 @@ struct Encoded {
 
 // Both passes over the script, as the compressor runs them.
 Encoded Encode(int coders, const std::vector<Op>& script) {
-    const std::string path = ::testing::TempDir() + "huff_roundtrip.bin";
+    const std::string path = ScratchName("huff_roundtrip.bin");
     VELFILE* f = VELFileCreate(65536, path.c_str());
     EXPECT_NE(f, nullptr);
     std::vector<HUFFCODER*> c(coders);
@@ -227,7 +234,7 @@ TEST(HuffRoundTrip, LengthLimitUnderFibonacciCounts) {
 }
 
 TEST(HuffRoundTrip, EncodingAnUncountedSymbolFails) {
-    const std::string path = ::testing::TempDir() + "huff_uncounted.bin";
+    const std::string path = ScratchName("huff_uncounted.bin");
     VELFILE* f = VELFileCreate(4096, path.c_str());
     HUFFCODER* h = HuffOpen(0);
     HuffSetOutput(h, f);

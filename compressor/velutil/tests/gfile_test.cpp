@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/tests/picture_fixture.h"
 #include "compressor/velutil/velutil.h"
+#include "tools/media/media_writer.h"
 
 namespace {
 
@@ -89,28 +91,33 @@ class GFileTest : public ::testing::Test {
 };
 std::vector<std::string> GFileTest::messages_;
 
-TEST_F(GFileTest, SinglePictureKeepsRowsPaletteAndPadsToFourRows) {
-    write("up.bmp", make_bmp(3, 5, 100));
-    write("down.bmp", make_bmp(3, 5, 100, true));
+TEST_F(GFileTest, SinglePictureKeepsRowsPaletteAndPadsToWholeBlocks) {
+    write("up.bmp", make_bmp(5, 5, 100));
+    write("down.bmp", make_bmp(5, 5, 100, true));
     for (const char* name : {"up.bmp", "down.bmp"}) {
         GFILE* g = open(path(name));
         ASSERT_NE(g, nullptr) << name;
-        EXPECT_EQ(g->width, 3);
+        EXPECT_EQ(g->width, 8); // columns 5-7 repeat column 4
+        EXPECT_EQ(g->picture_width, 5);
         EXPECT_EQ(g->height, 5);
         EXPECT_EQ(g->frame_count, 1);
         EXPECT_EQ(g->first_frame, 0);
         EXPECT_EQ(g->frame_rate, -6667); // 15 per second, in 1/100000 s
         EXPECT_EQ(g->tb_num, 1u);
         EXPECT_EQ(g->tb_den, 15u);
-        EXPECT_EQ(g->total_size, 15u);
+        EXPECT_EQ(g->total_size, 25u);
         EXPECT_EQ(g->has_sound, 0);
+        EXPECT_EQ(g->new_palettes, 0);
         EXPECT_EQ(g->usable_count, 256);
         GFileOptions opts;
         ASSERT_EQ(GFileGet(g, &opts, 0), 1);
         EXPECT_EQ(g->pixels[0], 100);         // top-left
-        EXPECT_EQ(g->pixels[1 * 3 + 2], 112); // row 1, column 2
-        EXPECT_EQ(g->pixels[4 * 3 + 0], 140); // last real row
-        for (int i = 15; i < 24; ++i)
+        EXPECT_EQ(g->pixels[1 * 8 + 2], 112); // row 1, column 2
+        EXPECT_EQ(g->pixels[4 * 8 + 0], 140); // last real row
+        for (int y = 0; y < 5; ++y)
+            for (int x = 5; x < 8; ++x)
+                EXPECT_EQ(g->pixels[y * 8 + x], 100 + 4 + 10 * y) << "padding column " << x << ", row " << y;
+        for (int i = 5 * 8; i < 8 * 8; ++i)
             EXPECT_EQ(g->pixels[i], 0) << "padding row byte " << i;
         EXPECT_EQ(g->palette[7 * 3 + 0], 7);   // red
         EXPECT_EQ(g->palette[7 * 3 + 1], 248); // green
@@ -207,6 +214,34 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
     write_text("mixed.lst", "a.bmp\nb.bmp\n");
     write_text("empty.lst", "\n\n");
     write_text("nested.lst", "mixed.lst\n");
+    write_text("gap.lst", "a.bmp\nnone???.bmp*1-3 /S2\n");
+    write_text("movie.avi", "not a movie");
+    // Media files cut to two thirds of their length.
+    auto write_cut = [&](const std::string& name, auto make) {
+        std::string error;
+        ASSERT_TRUE(make(path(name), &error)) << error;
+        std::vector<uint8_t> bytes = picture_test::ReadBytes(path(name));
+        bytes.resize(bytes.size() * 2 / 3);
+        write(name, bytes);
+    };
+    std::vector<test_media::MediaFrame> frames;
+    for (int i = 0; i < 6; ++i)
+        frames.push_back(test_media::ColourFrame(32, 24, i));
+    write_cut("cut.avi", [&](const std::string& n, std::string* e) {
+        return test_media::WriteMedia(n, test_media::Spec("avi", "mpeg4"), frames, e);
+    });
+    write_cut("cut.gif", [&](const std::string& n, std::string* e) {
+        std::vector<test_media::MediaFrame> indexed;
+        for (int i = 0; i < 6; ++i)
+            indexed.push_back(test_media::IndexedFrame(32, 24, i));
+        return test_media::WriteMedia(n, test_media::Spec("gif", "gif", "pal8"), indexed, e);
+    });
+    write_cut("cut.png", [&](const std::string& n, std::string* e) {
+        return test_media::WritePicture(n, "png", "rgb24", frames[0], e);
+    });
+    write_cut("cut.jpg", [&](const std::string& n, std::string* e) {
+        return test_media::WritePicture(n, "mjpeg", "yuvj420p", frames[0], e);
+    });
     struct Case {
         const char* name;
         const char* switches;
@@ -214,14 +249,21 @@ TEST_F(GFileTest, BadInputsFailWithAClearMessage) {
     } cases[] = {
         {"mixed.lst", "", "all pictures must have the same size"},
         {"trunc.bmp", "", "truncated"},
-        {"deep.bmp", "", "8-bit"},
-        {"text.bmp", "", "BMP"},
+        {"deep.bmp", "", "cannot be decoded"}, // a 24-bit header over 8-bit data
+        {"text.bmp", "", "damaged"},
         {"missing.bmp", "", "missing.bmp"},
         {"empty.lst", "", "names no pictures"},
         {"nested.lst", "", "list files"},
         {"a???.bmp*5-2", "", "range"},
         {"a.bmp*1-2", "", "'?'"},
         {"a.bmp", "/S3", "past the last frame"},
+        {"gap.lst", "", "none001.bmp: cannot open the file"},
+        {"movie.avi", "", "not a picture or video file"},
+        {"cut.avi", "", "cut.avi: the avi file is damaged or truncated"},
+        {"cut.gif", "", "cut.gif: the file ends after frame"},
+        {"cut.png", "", "cut.png: the file is damaged or truncated"},
+        {"cut.jpg", "", "cut.jpg: the picture is truncated"},
+        {"a.bmp", "/&missing.png", "Error reading the palette picture missing.png"},
     };
     for (const auto& c : cases) {
         messages_.clear();
@@ -280,8 +322,66 @@ TEST_F(GFileTest, PictureSwitchesAreTakenOffTheLine) {
     EXPECT_EQ(so.level, -1);
     EXPECT_EQ(so.rate, 22050);
     EXPECT_STREQ(Trim(sound), "in out");
-    EXPECT_EQ(CSFileOpen("in", 4, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0), nullptr);
-    EXPECT_EQ(VELOFlicCreate("x.pal", 4, 4, 100), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The palettised clips of the shared corpus: series of 8-bit BMP pictures whose palettes are
+// copied as they are.
+TEST(GFileCorpus, PalettisedClipsOpenWholeWithTheirPalettes) {
+    const std::string video = std::string(TOOLSET_SHARED_DIR) + "/corpus/video/";
+    if (!fs::exists(video)) GTEST_SKIP() << "no shared corpus";
+    const struct {
+        const char* series;
+        int frames;
+    } clips[] = {{"game_jump_320x240/f???.bmp*1-135", 135}, {"photo_pan_320x240/f???.bmp*1-150", 150}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.series);
+        GFILE* g = picture_test::Open(video + c.series, "/S100");
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->frame_count, c.frames - 99);
+        EXPECT_EQ(g->first_frame, 99);
+        EXPECT_EQ(g->width, 320);
+        EXPECT_EQ(g->height, 240);
+        EXPECT_EQ(g->new_palettes, 0);
+        GFileOptions opts;
+        ASSERT_EQ(GFileGet(g, &opts, 0), 1);
+        EXPECT_EQ(g->first_usable, 0);
+        EXPECT_EQ(g->usable_count, 256);
+        BmpPicture pic;
+        std::string why;
+        const std::string first = video + std::string(c.series).substr(0, std::string(c.series).find('/')) + "/f100.bmp";
+        ASSERT_TRUE(bmp_load(first.c_str(), &pic, &why)) << why;
+        EXPECT_EQ(0, std::memcmp(g->palette, pic.palette, 768));
+        EXPECT_EQ(0, std::memcmp(g->pixels, pic.pixels.data(), pic.pixels.size()));
+        GFileClose(g);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A name is a file's name: FFmpeg reads no protocol or numbered pattern into it (list files
+// name inputs too).
+TEST(GFileNames, NamesAreFilesNotProtocolsOrPatterns) {
+    picture_test::Scratch dir;
+    std::string error;
+    const test_media::MediaFrame frame = test_media::ColourFrame(16, 8, 0);
+    // TGA pictures go through FFmpeg's numbered-picture reader, which would take "%03d" as
+    // a pattern.
+    for (const char* name : {"frame%03d.tga", "concat:x.png", "file:y.png"}) {
+        SCOPED_TRACE(name);
+        const bool tga = std::string(name).find(".tga") != std::string::npos;
+        ASSERT_TRUE(test_media::WritePicture(dir / name, tga ? "targa" : "png", tga ? "bgr24" : "rgb24", frame, &error))
+            << error;
+        GFILE* g = picture_test::Open(dir / name);
+        ASSERT_NE(g, nullptr) << (picture_test::Messages().empty() ? "" : picture_test::Messages()[0]);
+        EXPECT_EQ(g->frame_count, 1);
+        GFileClose(g);
+    }
 }
 
 } // namespace

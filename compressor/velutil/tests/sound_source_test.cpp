@@ -265,6 +265,23 @@ TEST(SoundSource, UnreadableSoundIsRefusedWithAReason) {
     }
 }
 
+TEST(SoundSource, NamesAreFileNamesOnly) {
+    // A file whose name looks like one of FFmpeg's protocols is still that file.
+    TempDir dir;
+    av_test::ClipSpec clip;
+    clip.pcm = av_test::MakeTone(2000, 16, 1, 22050);
+    ASSERT_TRUE(av_test::WriteClip(dir / "concat:clip.avi", clip));
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    CSFILE* s = CSFileOpen("concat:clip.avi", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_NE(s, nullptr) << CSFileOpenError();
+    CSFileClose(s);
+    // And a protocol name is never opened as one.
+    s = CSFileOpen("concat:clip.avi|clip.avi", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(s, nullptr);
+    CSFileClose(s);
+    ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST(SoundSource, Switches) {
     struct Case {
         const char* line;

@@ -1,0 +1,475 @@
+// Input files: our BMP reader, our Quaver decoder, or FFmpeg.
+#include "compressor/velutil/picture_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+}
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "compressor/format/quaver_decoder.h"
+#include "compressor/velutil/bmp_reader.h"
+
+namespace {
+
+enum class Kind { bmp, quaver, av };
+
+// Pictures larger than this are refused: a frame buffer of the source must stay reasonable.
+constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+std::string av_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+bool size_ok(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           int64_t(width) * height <= kMaxPixels;
+}
+
+// A PAL8 frame of the given size with its buffers.
+bool alloc_pal8(AVFrame* frame, int width, int height) {
+    av_frame_unref(frame);
+    frame->format = AV_PIX_FMT_PAL8;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+void set_palette(AVFrame* frame, const uint8_t* rgb, int entries) {
+    auto* pal = reinterpret_cast<uint32_t*>(frame->data[1]);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = &rgb[3 * (i < entries ? i : 0)];
+        pal[i] = i < entries ? 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2] : 0xFF000000u;
+    }
+}
+
+bool is_palettised(int format) {
+    return format == AV_PIX_FMT_PAL8 || format == AV_PIX_FMT_GRAY8 || format == AV_PIX_FMT_MONOBLACK ||
+           format == AV_PIX_FMT_MONOWHITE;
+}
+
+// Grey and 1-bit frames become PAL8 with a grey ramp or black and white, so that they can be
+// copied like any palettised picture.
+bool to_pal8(AVFrame* frame) {
+    const int format = frame->format;
+    if (format == AV_PIX_FMT_PAL8 || !is_palettised(format)) return true;
+    AVFrame* out = av_frame_alloc();
+    if (!out || !alloc_pal8(out, frame->width, frame->height)) {
+        av_frame_free(&out);
+        return false;
+    }
+    uint8_t ramp[768];
+    for (int i = 0; i < 256; ++i)
+        ramp[3 * i] = ramp[3 * i + 1] = ramp[3 * i + 2] = uint8_t(i);
+    if (format == AV_PIX_FMT_MONOWHITE) ramp[0] = ramp[1] = ramp[2] = 255, ramp[3] = ramp[4] = ramp[5] = 0;
+    if (format == AV_PIX_FMT_MONOBLACK) ramp[3] = ramp[4] = ramp[5] = 255;
+    set_palette(out, ramp, 256);
+    for (int y = 0; y < frame->height; ++y) {
+        const uint8_t* in = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+        uint8_t* row = out->data[0] + ptrdiff_t(y) * out->linesize[0];
+        if (format == AV_PIX_FMT_GRAY8)
+            std::memcpy(row, in, size_t(frame->width));
+        else
+            for (int x = 0; x < frame->width; ++x)
+                row[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    av_frame_copy_props(out, frame);
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, out);
+    av_frame_free(&out);
+    return true;
+}
+
+bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* got, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    *got = std::fread(head, 1, size, f);
+    std::fclose(f);
+    return true;
+}
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    uint8_t chunk[65536];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + n);
+        if (bytes->size() > (size_t(1) << 31)) {
+            ok = fail(error, "file too large");
+            break;
+        }
+    }
+    if (ok && std::ferror(f)) ok = fail(error, "read error");
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+struct InputReader {
+    Kind kind = Kind::av;
+    std::string path;
+    int delivered = 0;
+    int frames = 0;
+    // Quaver files
+    quaver::QuaverDecoder quaver;
+    std::vector<uint8_t> expanded;
+    // FFmpeg
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* pending = nullptr; // the frame decoded by a validating open
+    int stream = -1;
+    bool draining = false;
+    bool still = false;
+};
+
+namespace {
+
+// The name of the format FFmpeg sees in the file's first bytes, or empty: tells a damaged
+// file of a known kind from a file of no known kind.
+std::string recognised_format(const std::string& path) {
+    std::vector<uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    size_t got = 0;
+    if (!read_prefix(path, head.data(), 4096, &got, nullptr) || got == 0) return {};
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = head.data();
+    probe.buf_size = int(got);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+    return format && score >= AVPROBE_SCORE_MAX / 4 ? format->name : std::string();
+}
+
+void close_av(InputReader* r) {
+    avcodec_free_context(&r->decoder);
+    avformat_close_input(&r->format);
+    av_packet_free(&r->packet);
+}
+
+// Opens the container and the decoder of its best video stream.
+bool open_av(InputReader* r, InputInfo* info, std::string* error) {
+    // The name is a file's name, whatever it holds: no protocol ("http:", "concat:", ...) and
+    // no numbered pattern ("%03d") of FFmpeg's own may be read into it, since list files name
+    // inputs too.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "pattern_type", "none", 0);
+    int ret = avformat_open_input(&r->format, ("file:" + r->path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
+    if (ret < 0) {
+        const std::string known = recognised_format(r->path);
+        if (!known.empty()) return fail(error, "the " + known + " file is damaged or truncated (" + av_text(ret) + ")");
+        return fail(error, "not a picture or video file this program reads (" + av_text(ret) + ")");
+    }
+    const AVCodec* codec = nullptr;
+    r->stream = av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (r->stream < 0 || !codec) return fail(error, "the file holds no picture this program can decode");
+    const AVStream* st = r->format->streams[r->stream];
+    r->decoder = avcodec_alloc_context3(codec);
+    r->packet = av_packet_alloc();
+    if (!r->decoder || !r->packet) return fail(error, "not enough memory");
+    avcodec_parameters_to_context(r->decoder, st->codecpar);
+    if (!info) return true;
+    info->width = st->codecpar->width;
+    info->height = st->codecpar->height;
+    info->palettised = is_palettised(st->codecpar->format);
+    info->eight_bit = info->palettised || st->codecpar->codec_id == AV_CODEC_ID_GIF;
+    info->kind = r->format->iformat->name;
+    AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                               : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) av_reduce(&info->rate_num, &info->rate_den, rate.num, rate.den, 1 << 30);
+    for (unsigned i = 0; i < r->format->nb_streams; ++i)
+        if (r->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) info->has_sound = true;
+    return true;
+}
+
+bool start_decoder(InputReader* r, std::string* error) {
+    // Damage in a single picture is an error, not something to hide; videos are decoded as
+    // leniently as players do.
+    if (r->still) r->decoder->err_recognition |= AV_EF_CRCCHECK;
+    r->decoder->thread_count = r->still ? 1 : 0;
+    const int ret = avcodec_open2(r->decoder, r->decoder->codec, nullptr);
+    return ret < 0 ? fail(error, "cannot start the decoder (" + av_text(ret) + ")") : true;
+}
+
+// A JPEG picture ends with its EOI marker (FF D9), perhaps followed by a few stray bytes;
+// decoders show a cut one without complaint.
+bool jpeg_complete(const AVPacket* p) {
+    const int from = p->size > 1024 ? p->size - 1024 : 0;
+    for (int i = p->size - 2; i >= from; --i)
+        if (p->data[i] == 0xFF && p->data[i + 1] == 0xD9) return true;
+    return false;
+}
+
+// Counts the frames by going through the packets once; a damaged packet or fewer packets
+// than the file declares means the file was cut short.
+bool count_frames(InputReader* r, int* frames, std::string* error) {
+    int count = 0, all = 0, ret;
+    bool jpeg_ends = true;
+    const bool jpeg = r->decoder->codec_id == AV_CODEC_ID_MJPEG;
+    while ((ret = av_read_frame(r->format, r->packet)) >= 0) {
+        if (r->packet->stream_index == r->stream) {
+            ++all;
+            if (jpeg && r->packet->size > 0) jpeg_ends = jpeg_complete(r->packet);
+            if (r->packet->flags & AV_PKT_FLAG_CORRUPT) {
+                av_packet_unref(r->packet);
+                return fail(error, "the file is damaged or truncated at frame " + std::to_string(count + 1));
+            }
+            if (r->packet->size > 0) ++count;
+        }
+        av_packet_unref(r->packet);
+        if (count > (1 << 22)) return fail(error, "too many frames");
+    }
+    if (ret != AVERROR_EOF)
+        return fail(error, "the file cannot be read after frame " + std::to_string(count) + " (" + av_text(ret) +
+                               ")");
+    const AVStream* st = r->format->streams[r->stream];
+    int64_t declared = st->nb_frames;
+    std::string about;
+    // Containers without a frame count may still say how long they last; allow for rounding
+    // and uneven frame times.
+    if (declared <= 0 && r->format->duration > 0 && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) {
+        declared = av_rescale(r->format->duration, st->avg_frame_rate.num, int64_t(st->avg_frame_rate.den) * AV_TIME_BASE);
+        about = "about ";
+        if (all >= declared * 9 / 10 - 2) declared = 0;
+    }
+    if (declared > all)
+        return fail(error, "the file ends after frame " + std::to_string(count) + " of " + about +
+                               std::to_string(declared) + " (truncated?)");
+    if (count == 0) return fail(error, "the file holds no frames");
+    if (count == 1 && !jpeg_ends) return fail(error, "the picture is truncated (its end marker is missing)");
+    *frames = count;
+    return true;
+}
+
+int read_av(InputReader* r, AVFrame* frame, std::string* error) {
+    for (;;) {
+        int ret = avcodec_receive_frame(r->decoder, frame);
+        if (ret == 0) {
+            if (!to_pal8(frame)) {
+                fail(error, "not enough memory");
+                return -1;
+            }
+            return 1;
+        }
+        if (ret == AVERROR_EOF) return 0;
+        if (ret != AVERROR(EAGAIN)) {
+            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            return -1;
+        }
+        if (r->draining) return 0;
+        // Feed the next packet of the stream (empty packets are dropped frames: skipped).
+        for (;;) {
+            ret = av_read_frame(r->format, r->packet);
+            if (ret < 0) break;
+            if (r->packet->stream_index == r->stream && r->packet->size > 0) break;
+            av_packet_unref(r->packet);
+        }
+        if (ret == AVERROR_EOF) {
+            r->draining = true;
+            ret = avcodec_send_packet(r->decoder, nullptr);
+        } else if (ret >= 0) {
+            ret = avcodec_send_packet(r->decoder, r->packet);
+            av_packet_unref(r->packet);
+        } else {
+            fail(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" + av_text(ret) +
+                            ")");
+            return -1;
+        }
+        if (ret < 0 && ret != AVERROR_EOF) {
+            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            return -1;
+        }
+    }
+}
+
+bool open_bmp(InputReader* r, InputInfo* info, std::string* error) {
+    BmpPicture pic;
+    if (!bmp_load(r->path.c_str(), &pic, error, true)) return false;
+    info->width = pic.width;
+    info->height = pic.height;
+    info->frames = 1;
+    info->palettised = info->eight_bit = true;
+    info->kind = "BMP";
+    return true;
+}
+
+int read_bmp(InputReader* r, AVFrame* frame, std::string* error) {
+    if (r->delivered >= 1) return 0;
+    BmpPicture pic;
+    if (!bmp_load(r->path.c_str(), &pic, error)) return -1;
+    if (!alloc_pal8(frame, pic.width, pic.height)) {
+        fail(error, "not enough memory");
+        return -1;
+    }
+    for (int y = 0; y < pic.height; ++y)
+        std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], &pic.pixels[size_t(y) * size_t(pic.width)],
+                    size_t(pic.width));
+    set_palette(frame, pic.palette, 256);
+    return 1;
+}
+
+bool open_quaver(InputReader* r, InputInfo* info, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!read_whole(r->path, &bytes, error)) return false;
+    std::string why;
+    if (!quaver::QuaverOpen(r->quaver, std::move(bytes), why)) return fail(error, why);
+    const quaver::QuaverHeaderInfo& h = r->quaver.header;
+    info->width = int(h.width);
+    info->height = int(quaver::QuaverDisplayHeight(h));
+    info->frames = int(h.frame_count);
+    info->palettised = info->eight_bit = true;
+    info->kind = "Quaver";
+    // Negative: a frame duration in 1/100000 s; positive: in milliseconds.
+    const int64_t units = h.frame_rate < 0 ? 100000 : 1000;
+    const int64_t duration = h.frame_rate < 0 ? -int64_t(h.frame_rate) : h.frame_rate;
+    if (duration > 0) av_reduce(&info->rate_num, &info->rate_den, units, duration, 1 << 30);
+    if (info->frames <= 0) return fail(error, "the Quaver file holds no frames");
+    return true;
+}
+
+int read_quaver(InputReader* r, AVFrame* frame, std::string* error) {
+    if (r->delivered >= r->frames) return 0;
+    std::string why;
+    if (!quaver::QuaverDecodeNext(r->quaver, why)) {
+        fail(error, why);
+        return -1;
+    }
+    quaver::QuaverExpandPicture(r->quaver, r->expanded);
+    const int width = int(r->quaver.header.width);
+    const int height = int(quaver::QuaverDisplayHeight(r->quaver.header));
+    if (!alloc_pal8(frame, width, height)) {
+        fail(error, "not enough memory");
+        return -1;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], &r->expanded[size_t(y) * size_t(width)],
+                    size_t(width));
+    uint8_t palette[768];
+    for (int i = 0; i < 768; ++i)
+        palette[i] = quaver::Palette6To8(r->quaver.palette[size_t(i)]);
+    set_palette(frame, palette, 256);
+    return 1;
+}
+
+} // namespace
+
+void InputQuietLibraries() {
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error,
+                       int known_frames) {
+    *info = InputInfo{};
+    uint8_t head[16] = {};
+    size_t got = 0;
+    if (!read_prefix(path, head, sizeof head, &got, error)) return nullptr;
+    auto* r = new InputReader;
+    r->path = path;
+    bool ok;
+    bool is_bmp = false;
+    std::string bmp_reason;
+    if (got >= 4 && std::memcmp(head, "QVR4", 4) == 0) {
+        r->kind = Kind::quaver;
+        ok = open_quaver(r, info, error);
+    } else {
+        // Uncompressed 8-bit BMP pictures keep our own reader; any other BMP goes to FFmpeg.
+        const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
+        ok = bmp && open_bmp(r, info, &bmp_reason);
+        if (ok) {
+            r->kind = Kind::bmp;
+        } else {
+            *info = InputInfo{};
+            r->kind = Kind::av;
+            if (known_frames > 0) {
+                ok = open_av(r, info, error);
+                info->frames = known_frames;
+            } else {
+                ok = open_av(r, info, error) && count_frames(r, &info->frames, error);
+            }
+            if (ok) {
+                // Counting read the file to its end: start again for the frames.
+                close_av(r);
+                InputInfo again;
+                r->still = info->frames == 1;
+                ok = open_av(r, &again, error) && start_decoder(r, error);
+            }
+        }
+        is_bmp = bmp;
+    }
+    if (ok && (info->width == 0 || info->height == 0)) ok = fail(error, "the file is damaged or truncated (no picture size)");
+    if (ok && !size_ok(info->width, info->height)) ok = fail(error, "bad picture size");
+    // A single picture has no timing of its own.
+    if (ok && info->frames == 1) info->rate_num = info->rate_den = 0;
+    r->frames = info->frames;
+    if (ok && validate) {
+        AVFrame* first = av_frame_alloc();
+        const int got_frame = first ? InputRead(r, first, error) : -1;
+        if (got_frame == 0) ok = fail(error, "frame 1 cannot be decoded (the file may be truncated)");
+        if (got_frame < 0) ok = false;
+        if (ok) {
+            r->pending = first;
+            r->delivered = 0;
+        } else {
+            av_frame_free(&first);
+        }
+    }
+    if (!ok) {
+        // A file that calls itself a BMP and that our reader turned down for damage (not for
+        // its depth or coding) is best explained by our reader's reason.
+        if (is_bmp && error && bmp_reason.find("truncated") != std::string::npos) *error = bmp_reason;
+        InputClose(r);
+        return nullptr;
+    }
+    return r;
+}
+
+int InputRead(InputReader* r, AVFrame* frame, std::string* error) {
+    av_frame_unref(frame);
+    if (r->pending) {
+        av_frame_move_ref(frame, r->pending);
+        av_frame_free(&r->pending);
+        ++r->delivered;
+        return 1;
+    }
+    int got;
+    switch (r->kind) {
+    case Kind::bmp: got = read_bmp(r, frame, error); break;
+    case Kind::quaver: got = read_quaver(r, frame, error); break;
+    default: got = read_av(r, frame, error); break;
+    }
+    if (got == 1) {
+        if (!size_ok(frame->width, frame->height)) {
+            fail(error, "bad picture size in frame " + std::to_string(r->delivered + 1));
+            return -1;
+        }
+        ++r->delivered;
+    }
+    return got;
+}
+
+void InputClose(InputReader* r) {
+    if (!r) return;
+    av_frame_free(&r->pending);
+    close_av(r);
+    delete r;
+}

@@ -1,0 +1,134 @@
+// The palette record: an FLC that FFmpeg reads back, and its replay, which gives the second
+// pass exactly the frames, palettes and usable ranges of the first.
+#include "compressor/velutil/flic_reader.h"
+#include "compressor/velutil/tests/picture_fixture.h"
+
+namespace {
+
+using namespace picture_test;
+using test_media::ColourFrame;
+
+// The first pass as the compressor runs it: fetch every frame, record its palette in the
+// flic and its usable range aside.
+struct FirstPass {
+    std::vector<Got> frames;
+    std::string record;
+};
+
+FirstPass RecordPass(GFILE* g, const std::string& record) {
+    FirstPass p;
+    p.record = record;
+    VELOFLIC* flic = VELOFlicCreate(record.c_str(), 4, 4, 100);
+    EXPECT_NE(flic, nullptr);
+    GFileOptions opts;
+    const uint8_t black[16] = {};
+    while (GFileGet(g, &opts, 0)) {
+        EXPECT_EQ(VELOFlicPutNext(flic, black, g->palette), 1);
+        p.frames.push_back(TakeCurrent(g));
+    }
+    EXPECT_EQ(VELOFlicClose(flic), 0);
+    return p;
+}
+
+TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
+    Scratch dir;
+    // Two scenes in different colours, so that /Z3 makes two palettes.
+    std::vector<MediaFrame> frames;
+    for (int i = 0; i < 8; ++i) {
+        MediaFrame f = ColourFrame(44, 20, 3 * i);
+        if (i >= 4)
+            for (size_t k = 0; k < f.rgb.size(); k += 3)
+                f.rgb[k + 1] = uint8_t(f.rgb[k + 1] / 5);
+        frames.push_back(f);
+    }
+    test_media::MediaSpec spec;
+    spec.container = "avi";
+    spec.codec = "mpeg4";
+    std::string error;
+    ASSERT_TRUE(test_media::WriteMedia(dir / "clip.avi", spec, frames, &error)) << error;
+    for (const char* switches : {"", "/Z3", "/Q50 /I5 /T1", "/Z3 /D2 /$10"}) {
+        SCOPED_TRACE(switches);
+        GFILE* g = Open(dir / "clip.avi", switches);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->new_palettes, 1);
+        const FirstPass first = RecordPass(g, dir / "record.pal");
+        ASSERT_EQ(first.frames.size(), 8u);
+
+        // Replayed twice: a reset goes back to the record's first palette too (the ring
+        // frame resets the source before the second pass does).
+        g->replay = 1;
+        std::snprintf(g->replay_name, sizeof g->replay_name, "%s", first.record.c_str());
+        GFileOptions opts;
+        for (int pass = 0; pass < 2; ++pass) {
+            GFileReset(g);
+            for (size_t i = 0; i < first.frames.size(); ++i) {
+                // The compressor hands back the range it recorded for this frame.
+                g->first_usable = first.frames[i].first_usable;
+                g->usable_count = first.frames[i].usable_count;
+                ASSERT_EQ(GFileGet(g, &opts, 0), 1);
+                const Got again = TakeCurrent(g);
+                EXPECT_EQ(again.pixels, first.frames[i].pixels) << "pass " << pass << " frame " << i;
+                EXPECT_EQ(again.palette, first.frames[i].palette) << "pass " << pass << " frame " << i;
+            }
+            EXPECT_EQ(GFileGet(g, &opts, 0), 0);
+        }
+        GFileClose(g);
+    }
+}
+
+TEST(PaletteRecord, IsAFlicOfFramesAndPalettes) {
+    Scratch dir;
+    // Frames of 6 x 3 with runs and single bytes, palettes changing at frame 2; frame 3
+    // repeats frame 2 (a frame chunk with nothing in it).
+    std::vector<MediaFrame> frames;
+    for (int i = 0; i < 4; ++i) {
+        MediaFrame f = FewColours(6, 3, 7, i == 3 ? 2 : i);
+        f.indices[0] = f.indices[1] = f.indices[2] = f.indices[3] = uint8_t(i == 3 ? 2 : i);
+        if (i >= 2) f.palette[5] = 77;
+        frames.push_back(f);
+    }
+    ASSERT_TRUE(WriteFlc(dir / "small.flc", frames, 70));
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "small.flc");
+    ASSERT_GE(bytes.size(), 128u);
+    EXPECT_EQ(bytes[4] | bytes[5] << 8, 0xAF12);                    // FLC
+    EXPECT_EQ(bytes[6] | bytes[7] << 8, 4);                         // frames
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16, int(bytes.size()));
+    EXPECT_EQ(bytes[16], 70);                                       // ms per frame
+    EXPECT_EQ(bytes[80] | bytes[81] << 8, 128);                     // first frame
+
+    // FFmpeg's flic decoder shows the same frames and palettes.
+    GFILE* g = Open(dir / "small.flc");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame_rate, -7000);
+    const std::vector<Got> got = TakeAll(g);
+    GFileClose(g);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i].palette, frames[i].palette) << i;
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(0, std::memcmp(&got[i].pixels[size_t(y) * 8], &frames[i].indices[size_t(y) * 6], 6)) << i;
+    }
+
+    // Our reader follows the palettes frame by frame and stops at the end.
+    FlicPaletteReader r;
+    std::string error;
+    ASSERT_TRUE(FlicPaletteOpen(r, (dir / "small.flc").c_str(), &error)) << error;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(FlicPaletteNext(r, &error)) << error;
+        EXPECT_EQ(0, std::memcmp(r.palette, frames[i].palette.data(), 768)) << i;
+    }
+    EXPECT_FALSE(FlicPaletteNext(r, &error));
+    // Cut short anywhere, it reads what is whole and never past its bytes.
+    for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+        WriteBytes(dir / "cut.flc", part);
+        FlicPaletteReader p;
+        if (!FlicPaletteOpen(p, (dir / "cut.flc").c_str(), &error)) continue;
+        int n = 0;
+        while (FlicPaletteNext(p, &error))
+            ++n;
+        EXPECT_LE(n, 4);
+    }
+}
+
+} // namespace
