@@ -9,12 +9,21 @@
 //   psnr_db    PSNR of the decoded frames against the source frames, in RGB
 // Clips: generated ones (tools/make_test_clips.cpp: sprites, pan, fade at 320x240 and 640x480,
 // 15 frames per second) and the palettised clips of the shared corpus when they are there.
+//
+// Speed (BM_Speed, five runs each, with mean, median, spread and minimum): both passes at the
+// default rate on the corpus photo pan and on a 640x480 fractal zoom in which nearly every pixel
+// changes every frame, on every processor the process may use and on one (the work thread and
+// its helpers pinned to the first of them), with the widest colour search and, on one
+// processor, the narrower ones (AVX2, base set). BM_Decode: our decoder on the zoom's file,
+// frames per second (target: at least 1,000 at 640x480).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/block_candidates.h"
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
 #include "compressor/format/quaver_decoder.h"
@@ -66,17 +76,17 @@ struct Clip {
     std::vector<std::string> files; // the pictures, in order
 };
 
-Clip GeneratedClip(const std::string& kind, int width, int height) {
+Clip GeneratedClip(const std::string& kind, int width, int height, int frames = kGeneratedFrames) {
     static std::map<std::string, Clip> made;
-    const std::string key = kind + std::to_string(width) + "x" + std::to_string(height);
+    const std::string key = kind + std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(frames);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     const std::string folder = ScratchRoot() + "/" + key;
     mkdir(folder.c_str(), 0755);
     std::string error;
     Clip clip;
-    clip.series = test_clips::WriteTestClip(kind, width, height, kGeneratedFrames, folder, &error);
-    for (int f = 1; f <= kGeneratedFrames && !clip.series.empty(); ++f) {
+    clip.series = test_clips::WriteTestClip(kind, width, height, frames, folder, &error);
+    for (int f = 1; f <= frames && !clip.series.empty(); ++f) {
         char name[16];
         std::snprintf(name, sizeof name, "/f%03d.bmp", f);
         clip.files.push_back(folder + name);
@@ -183,6 +193,112 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
     std::remove(output.c_str());
 }
 
+// One compression of a clip through the dialog's work routine, as the program runs it; the
+// output's name is returned. False when the compressor failed.
+bool Compress(const Clip& clip, const std::string& switches, const std::string& output) {
+    const std::string line = "\"" + clip.series + "\" \"" + output + "\" /O " + switches;
+    ResetWorkState();
+    QuietStderr quiet;
+    return VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed) == 0;
+}
+
+// Keeps the calling thread (and the threads it starts) on the first processor of its set while
+// alive, when `one` is set.
+struct OneProcessor {
+    cpu_set_t saved;
+    bool pinned = false;
+    explicit OneProcessor(bool one) {
+        if (!one || sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved)) continue;
+            cpu_set_t single;
+            CPU_ZERO(&single);
+            CPU_SET(cpu, &single);
+            pinned = sched_setaffinity(0, sizeof single, &single) == 0;
+            break;
+        }
+    }
+    ~OneProcessor() {
+        if (pinned) sched_setaffinity(0, sizeof saved, &saved);
+    }
+};
+
+const Clip& SpeedClip(int which) {
+    static const Clip photo_pan = CorpusClip("photo_pan_320x240", 150);
+    static const Clip zoom = GeneratedClip("zoom", 640, 480, 60);
+    return which == 0 ? photo_pan : zoom;
+}
+
+// state.range(0): 0 the photo pan, 1 the zoom; state.range(1): 1 for one processor, 0 for all;
+// state.range(2): colours a search step (32 AVX-512, 16 AVX2, 8 the base set; 0 the widest).
+void BM_Speed(benchmark::State& state) {
+    const Clip& clip = SpeedClip(int(state.range(0)));
+    if (clip.series.empty()) {
+        state.SkipWithError("clip not available");
+        return;
+    }
+    if (!UseSearchWidth(int(state.range(2)))) {
+        state.SkipWithError("the processor has no such width");
+        return;
+    }
+    const std::string output = ScratchRoot() + "/speed.qvr";
+    OneProcessor pin(state.range(1) == 1);
+    bool ok = true;
+    double cpu_seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = ProcessCpuSeconds();
+        ok = Compress(clip, "", output) && ok;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_seconds += ProcessCpuSeconds() - cpu_start;
+    }
+    if (!ok) {
+        state.SkipWithError("the compressor failed");
+        return;
+    }
+    const double frames = double(clip.files.size()) * double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["cpu_fps"] = frames / cpu_seconds;
+    state.SetLabel(pin.pinned ? "one processor" : "every processor");
+    std::remove(output.c_str());
+    UseSearchWidth(0);
+}
+
+// Our decoder on the zoom's file: every frame of it, again and again.
+void BM_Decode(benchmark::State& state) {
+    const Clip& clip = SpeedClip(1);
+    const std::string output = ScratchRoot() + "/decode.qvr";
+    if (clip.series.empty() || !Compress(clip, "", output)) {
+        state.SkipWithError("no file to decode");
+        return;
+    }
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(output.c_str());
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        quaver::QuaverDecoder d;
+        std::string error;
+        if (!quaver::QuaverOpen(d, file, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        while (d.next_frame < d.frames.size()) {
+            if (!quaver::QuaverDecodeNext(d, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            ++frames;
+        }
+        benchmark::DoNotOptimize(d.picture.data());
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+double Least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 void BM_Generated(benchmark::State& state, const char* kind, int width, int height) {
     RunClip(state, GeneratedClip(kind, width, height), int(state.range(0)));
 }
@@ -194,6 +310,19 @@ void BM_Corpus(benchmark::State& state, const char* name, int frames) {
 void Rates(benchmark::internal::Benchmark* b) {
     b->Arg(100000)->Arg(250000)->Arg(500000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
+
+// Speed: {clip, one processor, width}; the photo pan (0) and the zoom (1), on every processor
+// and on one, at the widest search; then the narrower searches on one processor.
+BENCHMARK(BM_Speed)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {1}, {16, 8}})
+    ->ArgNames({"clip", "one_cpu", "width"})
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Generated, sprites_320x240, "sprites", 320, 240)->Apply(Rates);
 BENCHMARK_CAPTURE(BM_Generated, pan_320x240, "pan", 320, 240)->Apply(Rates);

@@ -1,11 +1,11 @@
 #include "compressor/analysis_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <queue>
 
 #include "compressor/block_map.h"
 #include "compressor/frame_plan.h"
@@ -83,20 +83,72 @@ BitEstimates EstimateBlockBits(const std::vector<uint32_t>& void_errors,
 
 namespace {
 
-// One pending upgrade. The largest ratio goes first; among equal ratios the one inserted last.
-// A not-a-number ratio (0/0) ranks below every number, so such upgrades come last.
-struct Upgrade {
-    double ratio;
-    uint32_t order; // insertion count
-    uint32_t block;
-};
+// One pending upgrade, as one unsigned 128-bit number: the ratio's rank in the high 64 bits, the
+// insertion count and the block below. The largest goes first: the largest ratio, and among
+// equal ratios the one inserted last. Insertion counts are unique, so no two upgrades tie and
+// every queue that takes the largest first takes them in the same order.
+using Upgrade = unsigned __int128;
 
-struct UpgradeBelow {
-    bool operator()(const Upgrade& a, const Upgrade& b) const {
-        const bool a_nan = std::isnan(a.ratio), b_nan = std::isnan(b.ratio);
-        if (a_nan != b_nan) return a_nan;
-        if (!a_nan && a.ratio != b.ratio) return a.ratio < b.ratio;
-        return a.order < b.order;
+// A ratio as an unsigned number in the same order: a not-a-number ratio (0/0) ranks below every
+// number, so such upgrades come last; -0 and +0 are equal, as they compare.
+uint64_t RatioRank(double ratio) {
+    if (std::isnan(ratio)) return 0;
+    const uint64_t bits = std::bit_cast<uint64_t>(ratio + 0.0); // -0 + 0 is +0
+    return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);      // -infinity still ranks above 0
+}
+
+uint32_t UpgradeBlock(Upgrade u) {
+    return uint32_t(u);
+}
+
+// A heap of upgrades with the largest on top, four children to a node. The children of node i
+// are 4i + 1 to 4i + 4, and node 1 sits on a 64-byte boundary, so each node's children fill one
+// cache line: a sinking upgrade waits for one line per level, and there are half as many levels
+// as in a binary heap. An upgrade taken is usually followed by the same block's next one: that
+// one takes the top's place and sinks once, instead of the top leaving and the new one rising.
+struct UpgradeHeap {
+    std::vector<Upgrade> storage;
+    Upgrade* items = nullptr; // node 0 of the heap, inside storage
+    size_t size = 0;
+
+    bool empty() const { return size == 0; }
+    Upgrade top() const { return items[0]; }
+
+    // Makes a heap of the given upgrades, bottom up.
+    void assign(const std::vector<Upgrade>& upgrades) {
+        size = upgrades.size();
+        storage.assign(size + 4, Upgrade(0));
+        const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data() + 1);
+        items = storage.data() + (64 - at % 64) % 64 / sizeof(Upgrade);
+        std::copy(upgrades.begin(), upgrades.end(), items);
+        for (size_t i = size / 4 + 1; i-- > 0;)
+            sink(i, items[i]);
+    }
+    void pop() {
+        --size;
+        if (size != 0) sink(0, items[size]);
+    }
+    void replace_top(Upgrade u) { sink(0, u); }
+
+  private:
+    // Puts u at i or below, moving larger children up.
+    void sink(size_t i, Upgrade u) {
+        for (;;) {
+            const size_t first = 4 * i + 1;
+            if (first >= size) break;
+            // The largest of the children, the first of equals (there are none: insertion
+            // counts differ); missing children are the first one again.
+            size_t best = first;
+            const size_t last = std::min(first + 3, size - 1);
+            for (size_t c = first + 1; c <= first + 3; ++c) {
+                const size_t at = c <= last ? c : first;
+                best = items[best] < items[at] ? at : best;
+            }
+            if (!(u < items[best])) break;
+            items[i] = items[best];
+            i = best;
+        }
+        items[i] = u;
     }
 };
 
@@ -105,7 +157,7 @@ enum class Pick { first, greater, greater_or_equal };
 struct Allocation {
     float cost[6]; // bits of each kind; void costs nothing
     uint32_t e[6]; // errors of the block being looked at; full has none
-    std::priority_queue<Upgrade, std::vector<Upgrade>, UpgradeBelow> queue;
+    UpgradeHeap queue;
     uint32_t inserted = 0;
 
     void LoadErrors(uint32_t void_error, const BlockCandidate& c) {
@@ -137,10 +189,12 @@ struct Allocation {
         }
     };
 
-    void Insert(const Best& best, uint32_t block) { queue.push(Upgrade{best.ratio, inserted++, block}); }
-
+    Upgrade Make(const Best& best, uint32_t block) {
+        return Upgrade(RatioRank(best.ratio)) << 64 | Upgrade(inserted++) << 32 | block;
+    }
     // The next upgrade of a block that has just reached kind `to` (from `from`) with a nonzero
-    // error. Writes the block's new state.
+    // error, in place of the upgrade on top of the queue, which it took; a full block has none,
+    // and its upgrade leaves the queue. Writes the block's new state.
     void Next(int from, int to, uint32_t block, uint8_t& state) {
         Best best;
         switch (to) {
@@ -177,10 +231,11 @@ struct Allocation {
             break;
         default:
             state = uint8_t(to);
+            queue.pop();
             return;
         }
         state = best.state;
-        Insert(best, block);
+        queue.replace_top(Make(best, block));
     }
 };
 
@@ -199,6 +254,9 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
     a.cost[kKindHalf] = bits.half;
     a.cost[kKindFull] = bits.full;
 
+    // The starting upgrades are gathered first and made a heap at once.
+    std::vector<Upgrade> starting;
+    starting.reserve(blocks);
     if (key_start) {
         budget -= float(blocks) * bits.solid; // every block is at least solid
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -213,7 +271,7 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
             best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindHalf), kKindSolid, kKindHalf);
             best.Offer(Pick::greater, a.Ratio(kKindSolid, kKindFull), kKindSolid, kKindFull);
             states[b] = best.state;
-            a.Insert(best, b);
+            starting.push_back(a.Make(best, b));
         }
     } else {
         for (uint32_t b = 0; b < blocks; ++b) {
@@ -229,20 +287,23 @@ float AllocateBlocks(const BitEstimates& bits, float budget, bool key_start,
             best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindHalf), kKindVoid, kKindHalf);
             best.Offer(Pick::greater, a.Ratio(kKindVoid, kKindFull), kKindVoid, kKindFull);
             states[b] = best.state;
-            a.Insert(best, b);
+            starting.push_back(a.Make(best, b));
         }
     }
 
+    a.queue.assign(starting);
+
     while (budget > 0 && !a.queue.empty()) {
-        const uint32_t b = a.queue.top().block;
-        a.queue.pop();
+        const uint32_t b = UpgradeBlock(a.queue.top());
         const int from = states[b] & 15, to = states[b] >> 4;
         budget -= a.cost[to] - a.cost[from];
         a.LoadErrors(void_errors[b], candidates[b]);
-        if (a.e[to] == 0)
+        if (a.e[to] == 0) {
             states[b] = uint8_t(to);
-        else
+            a.queue.pop();
+        } else {
             a.Next(from, to, b, states[b]);
+        }
     }
     return budget;
 }
@@ -262,49 +323,6 @@ std::vector<uint8_t> ReconstructionPicture(const AnalysedFrame& frame) {
 // ---- the pass ------------------------------------------------------------------------------
 
 namespace {
-
-bool OutsideRange(const uint8_t pixels[16], const UsableRange& range) {
-    for (int k = 0; k < 16; ++k)
-        if (pixels[k] < range.first || pixels[k] >= range.first + range.count) return true;
-    return false;
-}
-
-// Whether r is exactly what a coding of the candidate shows (the player's picture already is it).
-bool ShowsSolid(const uint8_t r[16], const BlockCandidate& c) {
-    for (int k = 0; k < 16; ++k)
-        if (r[k] != c.solid_colour) return false;
-    return true;
-}
-bool ShowsMono(const uint8_t r[16], const BlockCandidate& c) {
-    const uint16_t mask = MonoMask(c.mono_description);
-    for (int k = 0; k < 16; ++k)
-        if (r[k] != ((mask >> k) & 1 ? c.mono_description[3] : c.mono_description[2])) return false;
-    return true;
-}
-bool ShowsDouble(const uint8_t r[16], const BlockCandidate& c) {
-    for (int row = 0; row < 4; ++row) {
-        const uint8_t left = c.double_cells[row < 2 ? 0 : 2], right = c.double_cells[row < 2 ? 1 : 3];
-        const uint8_t* p = r + 4 * row;
-        if (p[0] != left || p[1] != left || p[2] != right || p[3] != right) return false;
-    }
-    return true;
-}
-bool ShowsHalf(const uint8_t r[16], const BlockCandidate& c) {
-    for (int row = 0; row < 4; ++row)
-        if (std::memcmp(r + 4 * row, c.half_cells + (row < 2 ? 0 : 4), 4) != 0) return false;
-    return true;
-}
-
-void SetUnusable(BlockCandidate& c) {
-    c.solid_error = c.mono_error = c.double_error = c.half_error = kUnusableError;
-}
-
-uint32_t VoidDistance(const ColourTables& tables, const uint8_t r[16], const uint8_t c[16]) {
-    uint32_t sum = 0;
-    for (int k = 0; k < 16; ++k)
-        sum += tables.distance[r[k]][c[k]];
-    return sum;
-}
 
 quaver::BlockKind MapKindOf(int kind) {
     switch (kind) {
@@ -328,194 +346,201 @@ void ReportWorkFileError() {
     g_work.failure = 1;
 }
 
+// What the pass keeps from frame to frame.
+struct AnalysisState {
+    BlockGeometry geometry;
+    uint32_t blocks = 0, per_row = 0;
+    BlockCoders coders;
+    BlockMap map;
+    std::unique_ptr<ColourTables> tables = std::make_unique<ColourTables>();
+    std::vector<uint8_t> block_buffer, previous, recon, following, states, palette;
+    std::vector<uint32_t> void_errors;
+    std::vector<BlockCandidate> candidates;
+    BlockPassScratch scratch;
+    uint32_t since_key = 0;
+    bool next_palette_changed = false; // the frame after the current one brings a new palette
+};
+
+void InitAnalysisState(AnalysisState& s) {
+    const WorkState& w = g_work;
+    s.geometry = BlockGeometry{w.width, w.coded_height, w.row_stride};
+    s.blocks = s.geometry.block_count();
+    s.per_row = s.geometry.blocks_per_row();
+    s.coders = BlockCoders{w.coders[kCoderMonoMap], w.coders[kCoderMonoColour], w.coders[kCoderFull],
+                           w.coders[kCoderType]};
+    InitBlockMap(s.map, s.geometry);
+    s.block_buffer.assign(16 * size_t(s.blocks), 0);
+    s.previous.assign(16 * size_t(s.blocks), 0);
+    s.recon.assign(16 * size_t(s.blocks), 0);
+    s.states.assign(s.blocks, 0);
+    s.palette.assign(768, 0);
+    s.void_errors.assign(s.blocks, 0);
+    s.candidates.assign(s.blocks, BlockCandidate{});
+}
+
+// The frame being analysed, once its pictures are in place.
+struct FrameStart {
+    bool key = false;
+    bool palette_changed = false;
+    int32_t allotment = 0; // bytes
+    UsableRange range;
+};
+
+// Sound chunk, the front of the lookahead (moved on past this frame), colour tables and the
+// block buffer. False when the pass must stop.
+bool StartFrame(AnalysisState& s, uint32_t i, FrameStart& frame) {
+    WorkState& w = g_work;
+    const Lookahead& look = g_frames.lookahead;
+    w.frame_index = int32_t(i);
+    w.percent = int32_t(uint64_t(i + 1) * 92 / w.frames_to_write);
+
+    PaceSound(i);
+
+    frame.palette_changed = i == 0 ? AdvanceLookahead() : s.next_palette_changed;
+    frame.allotment = look.allotment;
+    frame.key = look.slots[0].budget.key;
+    if (w.failure) return false;
+
+    if (frame.palette_changed) BuildColourTables(*s.tables, look.palettes[0].data());
+    std::memcpy(s.palette.data(), look.palettes[0].data(), 768);
+    GatherBlocks(s.geometry, look.frames[0].data(), s.block_buffer.data());
+    frame.range = UsableRange{look.slots[0].first_usable, look.slots[0].usable_count};
+
+    s.next_palette_changed = i + 1 < w.frames_to_write ? AdvanceLookahead() : false;
+    return true;
+}
+
+// The frame's budget in bits: its allotment less the sound expected beside it.
+float BudgetBits(int32_t allotment) {
+    uint32_t budget_bytes = uint32_t(std::max(allotment, 0));
+    if (g_work.sound) {
+        const uint32_t sound = ExpectedSoundBytes();
+        budget_bytes = budget_bytes > sound ? budget_bytes - sound : 0;
+    }
+    return float(budget_bytes) * 8.0f;
+}
+
+// Candidates of their own pixels for the blocks that show the source already (void error 0).
+void SearchUnchangedBlocks(AnalysisState& s, UsableRange range) {
+    s.scratch.fresh.clear();
+    for (uint32_t b = 0; b < s.blocks; ++b)
+        if (s.void_errors[b] == 0) s.scratch.fresh.push_back(b);
+    SearchOwnPixels(*s.tables, range, s.block_buffer.data(), s.scratch.fresh, s.candidates);
+}
+
+// Bit estimates and allocation, redone as a key frame when too much of a non-key frame changed.
+// Sets frame.key and *promoted when it promotes the frame. False when the pass must stop.
+bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget, bool* promoted) {
+    WorkState& w = g_work;
+    bool key_start;
+    if (frame.key) {
+        key_start = true;
+    } else {
+        ++s.since_key;
+        key_start = s.since_key >= w.sw.key_interval;
+    }
+    // Blocks that already show the source (void error 0) hold candidates worked out for
+    // whatever they held when last computed, with their errors marked unusable. A key start
+    // codes them at least solid, so they need candidates of their own pixels first.
+    bool own_candidates = false;
+    if (key_start && !frame.key) {
+        SearchUnchangedBlocks(s, frame.range);
+        own_candidates = true;
+    }
+    for (;;) {
+        const BitEstimates bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
+        if (key_start) s.since_key = 0;
+        AllocateBlocks(bits, budget, key_start, s.void_errors, s.candidates, s.states);
+        if (frame.key) return true;
+        uint32_t changed = 0;
+        for (uint8_t state : s.states)
+            changed += (state & 15) != kKindVoid;
+        if (changed <= w.auto_key_threshold) return true;
+
+        char text[64];
+        std::snprintf(text, sizeof text, "Auto-key-framing frame %u...", w.first_frame_number + i);
+        SetStatusLine(text);
+        if (w.failure) return false;
+        if (!own_candidates) SearchUnchangedBlocks(s, frame.range);
+        std::fill(s.void_errors.begin(), s.void_errors.end(), kForcedError);
+        MarkKeyFrame(g_frames.plan, i); // the encoding pass marks it too
+        frame.key = key_start = *promoted = true;
+    }
+}
+
+// The map entries, the picture the player will show, the coders' statistics and the work-file
+// records of the frame.
+void CommitFrame(AnalysisState& s) {
+    std::memcpy(s.previous.data(), s.block_buffer.data(), s.block_buffer.size());
+    for (uint32_t b = 0; b < s.blocks; ++b)
+        StoreBlockCoding(s.map, b, MapKindOf(s.states[b] & 15), s.candidates[b], &s.block_buffer[16 * size_t(b)],
+                         &s.recon[16 * size_t(b)]);
+    EmitFrameBlocks(s.map, FullPixelSource{s.block_buffer.data(), true}, EmitMode::statistics, s.coders,
+                    g_work.work_file);
+    for (HUFFCODER* c : g_work.coders)
+        HuffInitLasts(c);
+}
+
+void ShowObserver(const AnalysisState& s, uint32_t i, const FrameStart& frame, bool promoted, float budget) {
+    AnalysedFrame seen;
+    seen.index = i;
+    seen.key = frame.key;
+    seen.promoted = promoted;
+    seen.width = s.geometry.width;
+    seen.coded_height = s.geometry.coded_height;
+    seen.reconstruction = s.recon.data();
+    seen.palette = s.palette.data();
+    seen.states = s.states.data();
+    seen.budget_bits = budget;
+    g_analysis_observer(seen);
+}
+
 } // namespace
 
 void RunAnalysisPass() {
     WorkState& w = g_work;
-    FrameSourceState& f = g_frames;
     if (w.failure) return;
     if (!w.source || !w.work_file) {
         w.failure = 1;
         return;
     }
-    const uint32_t frames = w.frames_to_write;
-    const BlockGeometry geometry{w.width, w.coded_height, w.row_stride};
-    const uint32_t blocks = geometry.block_count();
-    const uint32_t per_row = geometry.blocks_per_row();
-
     for (HUFFCODER* c : w.coders)
         HuffInitStats(c);
-    const BlockCoders coders{w.coders[kCoderMonoMap], w.coders[kCoderMonoColour], w.coders[kCoderFull],
-                             w.coders[kCoderType]};
-    BlockMap map;
-    InitBlockMap(map, geometry);
-    auto tables = std::make_unique<ColourTables>();
-    std::vector<uint8_t> block_buffer(16 * size_t(blocks)), previous(16 * size_t(blocks));
-    std::vector<uint8_t> recon(16 * size_t(blocks), 0);
-    std::vector<uint32_t> void_errors(blocks, 0);
-    std::vector<BlockCandidate> candidates(blocks);
-    std::vector<uint8_t> states(blocks, 0);
-    std::vector<uint8_t> palette(768, 0);
-
-    f.force_palette = true;
+    AnalysisState s;
+    InitAnalysisState(s);
+    g_frames.force_palette = true;
     RestartFramePlan();
     ResetLookahead();
-    uint32_t since_key = 0;
-    bool next_palette_changed = false;
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        w.frame_index = int32_t(i);
-        w.percent = int32_t(uint64_t(i + 1) * 92 / frames);
+    for (uint32_t i = 0; i < w.frames_to_write; ++i) {
+        FrameStart frame;
+        if (!StartFrame(s, i, frame)) return;
 
-        PaceSound(i);
-
-        const bool palette_changed = i == 0 ? AdvanceLookahead() : next_palette_changed;
-        const Lookahead& look = f.lookahead;
-        const int32_t allotment = look.allotment;
-        bool key = look.slots[0].budget.key;
-        if (w.failure) return;
-
-        if (palette_changed) BuildColourTables(*tables, look.palettes[0].data());
-        std::memcpy(palette.data(), look.palettes[0].data(), 768);
-        GatherBlocks(geometry, look.frames[0].data(), block_buffer.data());
-        const UsableRange range{look.slots[0].first_usable, look.slots[0].usable_count};
-
-        if (i + 1 < frames) {
-            next_palette_changed = AdvanceLookahead();
-        } else {
-            next_palette_changed = false;
-        }
-
-        // Block pass: void errors and candidates.
-        for (uint32_t b = 0; b < blocks; ++b) {
-            const uint8_t* c = &block_buffer[16 * size_t(b)];
-            const uint8_t* r = &recon[16 * size_t(b)];
-            BlockCandidate& cand = candidates[b];
-            uint32_t& eV = void_errors[b];
-            bool find = true;
-            if (key) {
-                eV = kUnusableError;
-            } else if (OutsideRange(r, range)) {
-                eV = kVoidOutOfRange;
-            } else {
-                eV = std::memcmp(c, r, 16) == 0 ? 0 : VoidDistance(*tables, r, c);
-                if (eV == 0) {
-                    SetUnusable(cand);
-                    continue;
-                }
-                // The same source block under the same palette has the same candidates.
-                if (i > 0 && !palette_changed && std::memcmp(c, &previous[16 * size_t(b)], 16) == 0)
-                    find = false;
-            }
-            if (find) {
-                // A block equal to one of the up to blocks-per-row blocks before it shares their
-                // candidates.
-                const uint32_t from = b > per_row ? b - per_row : 0;
-                uint32_t j = from;
-                for (; j < b; ++j)
-                    if (void_errors[j] != 0 && std::memcmp(&block_buffer[16 * size_t(j)], c, 16) == 0) break;
-                if (j < b)
-                    cand = candidates[j];
-                else
-                    BlockCandidates(*tables, range, c, cand);
-            }
-            // The player may already show one of the codings: leaving the block void then costs
-            // exactly that coding's error.
-            if (!key && eV != kVoidOutOfRange) {
-                if (cand.solid_error != kUnusableError && ShowsSolid(r, cand)) eV = cand.solid_error;
-                if (cand.mono_error != kUnusableError && ShowsMono(r, cand)) eV = cand.mono_error;
-                if (cand.double_error != kUnusableError && ShowsDouble(r, cand)) eV = cand.double_error;
-                if (cand.half_error != kUnusableError && ShowsHalf(r, cand)) eV = cand.half_error;
-            }
-        }
+        BlockPassFrame blocks;
+        blocks.tables = s.tables.get();
+        blocks.range = frame.range;
+        blocks.key = frame.key;
+        blocks.keep_previous = i > 0 && !frame.palette_changed;
+        blocks.blocks = s.blocks;
+        blocks.per_row = s.per_row;
+        blocks.current = s.block_buffer.data();
+        blocks.previous = s.previous.data();
+        blocks.recon = s.recon.data();
+        AnalyseBlocks(blocks, s.void_errors, s.candidates, s.scratch);
 
         // The next frame brings a new palette: blocks that stay the same in it are coded now, so
         // that the palette change does not leave them as the old indices.
-        if (next_palette_changed) {
-            const uint8_t* next = look.frames[0].data();
-            for (uint32_t b = 0; b < blocks; ++b) {
-                uint8_t following[16];
-                GatherBlock(geometry, next, b, following);
-                if (std::memcmp(following, &block_buffer[16 * size_t(b)], 16) != 0) continue;
-                BlockCandidate& cand = candidates[b];
-                for (uint32_t* e : {&void_errors[b], &cand.solid_error, &cand.mono_error, &cand.double_error,
-                                    &cand.half_error})
-                    if (*e != 0) *e = kForcedError;
-            }
+        if (s.next_palette_changed) {
+            s.following.resize(s.block_buffer.size());
+            GatherBlocks(s.geometry, g_frames.lookahead.frames[0].data(), s.following.data());
+            ForceBlocksKeptAcrossPalette(s.block_buffer.data(), s.following.data(), s.void_errors, s.candidates);
         }
 
-        uint32_t budget_bytes = uint32_t(std::max(allotment, 0));
-        if (w.sound) {
-            const uint32_t sound = ExpectedSoundBytes();
-            budget_bytes = budget_bytes > sound ? budget_bytes - sound : 0;
-        }
-        const float budget = float(budget_bytes) * 8.0f;
-
+        const float budget = BudgetBits(frame.allotment);
         bool promoted = false;
-        bool key_start;
-        if (key) {
-            key_start = true;
-        } else {
-            ++since_key;
-            key_start = since_key >= w.sw.key_interval;
-        }
-        // Blocks that already show the source (void error 0) hold candidates worked out for
-        // whatever they held when last computed, with their errors marked unusable. A key start
-        // codes them at least solid, so they need candidates of their own pixels first.
-        bool own_candidates = false;
-        if (key_start && !key) {
-            for (uint32_t b = 0; b < blocks; ++b)
-                if (void_errors[b] == 0)
-                    BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
-            own_candidates = true;
-        }
-        for (;;) {
-            const BitEstimates bits = EstimateBlockBits(void_errors, candidates, block_buffer.data());
-            if (key_start) since_key = 0;
-            AllocateBlocks(bits, budget, key_start, void_errors, candidates, states);
-            if (key) break;
-            uint32_t changed = 0;
-            for (uint8_t s : states)
-                changed += (s & 15) != kKindVoid;
-            if (changed <= w.auto_key_threshold) break;
-
-            char text[64];
-            std::snprintf(text, sizeof text, "Auto-key-framing frame %u...", w.first_frame_number + i);
-            SetStatusLine(text);
-            if (w.failure) return;
-            for (uint32_t b = 0; b < blocks; ++b) {
-                if (void_errors[b] == 0 && !own_candidates)
-                    BlockCandidates(*tables, range, &block_buffer[16 * size_t(b)], candidates[b]);
-                void_errors[b] = kForcedError;
-            }
-            MarkKeyFrame(f.plan, i); // the encoding pass marks it too
-            key = key_start = promoted = true;
-        }
-
-        // Commit: the map entries and the picture the player will show.
-        std::memcpy(previous.data(), block_buffer.data(), block_buffer.size());
-        for (uint32_t b = 0; b < blocks; ++b)
-            StoreBlockCoding(map, b, MapKindOf(states[b] & 15), candidates[b], &block_buffer[16 * size_t(b)],
-                             &recon[16 * size_t(b)]);
-
-        EmitFrameBlocks(map, FullPixelSource{block_buffer.data(), true}, EmitMode::statistics, coders,
-                        w.work_file);
-        for (HUFFCODER* c : w.coders)
-            HuffInitLasts(c);
-
-        if (g_analysis_observer) {
-            AnalysedFrame seen;
-            seen.index = i;
-            seen.key = key;
-            seen.promoted = promoted;
-            seen.width = w.width;
-            seen.coded_height = w.coded_height;
-            seen.reconstruction = recon.data();
-            seen.palette = palette.data();
-            seen.states = states.data();
-            seen.budget_bits = budget;
-            g_analysis_observer(seen);
-        }
+        if (!AllocateFrame(s, i, frame, budget, &promoted)) return;
+        CommitFrame(s);
+        if (g_analysis_observer) ShowObserver(s, i, frame, promoted, budget);
 
         if (VELFileError(w.work_file) && !w.failure) ReportWorkFileError();
         if (w.failure) return;

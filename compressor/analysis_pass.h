@@ -13,11 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include "compressor/analysis_blocks.h"
 #include "compressor/block_candidates.h"
-
-// Error values with a meaning of their own (kUnusableError marks a coding never to choose).
-constexpr uint32_t kVoidOutOfRange = 268435454; // the old pixels use colours outside the usable range
-constexpr uint32_t kForcedError = 16777215;     // a large error that makes a block worth coding
 
 // Kinds in the order of cost, as the allocation numbers them. A block state holds the current
 // kind in its low four bits and the kind of its pending upgrade in the high four bits.

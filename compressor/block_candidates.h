@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // An error value that marks a coding as not to be chosen.
 constexpr uint32_t kUnusableError = 268435455;
@@ -14,6 +15,10 @@ struct ColourTables {
     // distance[a][c] = 100 x round(Euclidean RGB distance of entries a and c); symmetric, 0 on the
     // diagonal. The largest value is 100 x 442 = 44200, so 16 pixels sum to well under 2^32.
     uint32_t distance[256][256];
+    // rounded[a][c] = distance[a][c] / 100, the rounded distance itself (at most 442). The block
+    // searches add these: 16 of them fit in 16 bits, so twice as many colours go through one
+    // vector step, and a sum times 100 is the error in distance units.
+    alignas(64) uint16_t rounded[256][256];
     // brightness[a] = red + green + blue of entry a (0 to 765).
     uint32_t brightness[256];
 };
@@ -59,6 +64,14 @@ void BuildColourTables(ColourTables& tables, const uint8_t palette[768]);
 // the lower index. An empty list gives the range's first index with error 0; an empty range gives
 // error kUnusableError.
 ColourChoice BestColour(const ColourTables& tables, UsableRange range, const ColourCount* list, size_t size);
+
+// The widths (colours a step: 32, 16, 8) at which this processor can run the candidate
+// searches, widest first; every width gives the same candidates. The widest is used unless
+// UseSearchWidth chooses another (0: the widest again), which tests and benchmarks do to cover
+// the others. False when the processor cannot run that width. Not to be called while searches
+// run.
+std::vector<int> SearchWidths();
+bool UseSearchWidth(int width);
 
 // Fills the candidate record of a block from its 16 pixels in raster order.
 void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_t pixels[16],

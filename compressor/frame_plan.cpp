@@ -155,13 +155,21 @@ FrameBudget NextFramePlan(FramePlan& plan) {
 }
 
 uint32_t EstimateFrameBytes(const uint8_t* a, const uint8_t* b, size_t pixels, bool whole) {
-    uint64_t counts[256] = {};
+    // Four histograms taking turns, so that a run of one colour does not wait on its own count,
+    // and no branch: a pixel that is not counted goes to the spare bins 256 to 511.
+    uint32_t part[4][512] = {};
+    const uint32_t skip_equal = whole ? 0 : 256;
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            ++part[k][a[i + k] | (uint32_t(a[i + k] == b[i + k]) * skip_equal)];
+    for (; i < pixels; ++i)
+        ++part[0][a[i] | (uint32_t(a[i] == b[i]) * skip_equal)];
+    uint64_t counts[256];
     uint64_t total = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        if (whole || a[i] != b[i]) {
-            ++counts[a[i]];
-            ++total;
-        }
+    for (size_t v = 0; v < 256; ++v) {
+        counts[v] = uint64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
+        total += counts[v];
     }
     if (total == 0) return 0;
     double bits = 0;
@@ -326,6 +334,10 @@ void AdvanceOnce() {
         slot.usable_count = uint16_t(g.usable_count);
         std::memcpy(l.palettes[v - 1].data(), g_frames.current_palette, 768);
         std::memcpy(l.frames[v - 1].data(), g.pixels, w.padded_pixels);
+        // Against the frame before it, which stays beside it in the window (in buffer v when
+        // this frame reaches the front): worked out once here, it moves down with the slot.
+        const uint8_t* before = l.frames[v >= 2 ? v - 2 : v].data();
+        slot.estimate = EstimateFrameBytes(l.frames[v - 1].data(), before, w.padded_pixels, slot.budget.key);
         ++l.fetched;
     } else {
         ++l.fetched;
@@ -352,15 +364,10 @@ bool AdvanceLookahead() {
         AdvanceOnce();
     }
 
-    const uint32_t v = l.size;
     std::vector<uint32_t> estimates(std::max<uint32_t>(l.window_count, 1));
     std::vector<FrameBudget> budgets(estimates.size());
-    estimates[0] =
-        EstimateFrameBytes(l.frames[0].data(), l.frames[v].data(), w.padded_pixels, l.slots[0].budget.key);
-    budgets[0] = l.slots[0].budget;
-    for (uint32_t s = 1; s < l.window_count; ++s) {
-        estimates[s] = EstimateFrameBytes(l.frames[s].data(), l.frames[s - 1].data(), w.padded_pixels,
-                                          l.slots[s].budget.key);
+    for (uint32_t s = 0; s < estimates.size(); ++s) {
+        estimates[s] = l.slots[s].estimate;
         budgets[s] = l.slots[s].budget;
     }
     l.allotment =

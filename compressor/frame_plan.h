@@ -82,6 +82,9 @@ struct LookaheadSlot {
     bool palette_changed = false;
     uint8_t first_usable = 0;
     uint16_t usable_count = 256;
+    // EstimateFrameBytes of the slot's frame against the frame before it (the whole frame when
+    // key), worked out when the frame enters the window: neither frame changes while it stays.
+    uint32_t estimate = 0;
 };
 
 struct Lookahead {

@@ -5,8 +5,8 @@
 //
 // The clips: the palettised clips of the shared corpus (skipped when ../shared is absent) and
 // the generated ones of tools/make_test_clips. The switches cover both forms of the data rate,
-// key intervals, promotion thresholds, lookahead sizes, both height modes, the ring frame and
-// a hint file. Each case is a test of its own so that ctest runs them side by side.
+// key intervals, promotion thresholds, lookahead sizes, both height modes, the ring frame, hint
+// files and palettes made by the source (usable ranges, palettes that change). Each case is a test of its own so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -73,6 +73,11 @@ const HashCase kCases[] = {
     {"zoom_interlace", kZoom, {"/P1", "/N100000"}, nullptr},
     {"dimming_ring", kDimming, {"/N50000", "/G"}, nullptr},
     {"dimming_hints_k10", kDimming, {"/K10", "/V4"}, kDimmingHints},
+    // Made palettes: usable ranges short of the whole palette, new palettes by scene and their
+    // record replayed in the second pass.
+    {"photo_pan_64_colours", kPhotoPan, {"/Q64"}, nullptr},
+    {"game_jump_8_colours_from_20", kGameJumpStart, {"/Q8", "/I20", "/D2", "/N30000"}, nullptr},
+    {"dimming_scene_palettes", kDimming, {"/Z3", "/Q200", "/N40000"}, nullptr},
 };
 
 std::string TablePath() {
