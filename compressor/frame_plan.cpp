@@ -41,7 +41,9 @@ bool ReadDecimalFraction(const char* text, int64_t& numerator, int64_t& denomina
             point = true;
         } else if (*p >= '0' && *p <= '9') {
             digits = true;
-            if (numerator < 100000000000LL) { // further digits no longer change the result
+            // Further digits no longer change the result (a hundredth's multiple), and
+            // leading zeros after the point would otherwise overflow the denominator.
+            if (numerator < 100000000000LL && denominator < 100000000000LL) {
                 numerator = numerator * 10 + (*p - '0');
                 if (point) denominator *= 10;
             }

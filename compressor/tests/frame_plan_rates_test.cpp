@@ -72,6 +72,11 @@ TEST(FramePlanRatesTest, HintLines) {
         {"\t8   8  *  1.15  0 ", 2, 1, {0, -1, 115}}, // "*" leaves a field, blanks and tabs
         {"14 99 * * 1", 8, 2, {1, -1, -1}},           // clipped to the last frame
         {"15 15 2000 300000 257", 9, 1, {1, 2000, 30000000}},
+        // Long decimals: digits past what a hundredth can show are dropped, also after many
+        // zeros (which once overflowed and divided by zero).
+        {"6 6 * 0.0000000000000000000000000000001", 0, 1, {0, -1, 0}},
+        {"6 6 * 2.004999999999999999999999", 0, 1, {0, -1, 200}},
+        {"6 6 * -0.0000000000000000000000000000001", 0, 1, {0, -1, 0}},
     };
     for (const Case& c : cases) {
         FramePlan plan;
