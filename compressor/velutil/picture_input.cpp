@@ -206,7 +206,10 @@ bool start_decoder(InputReader* r, std::string* error) {
     // Damage in a single picture is an error, not something to hide; videos are decoded as
     // leniently as players do.
     if (r->still) r->decoder->err_recognition |= AV_EF_CRCCHECK;
-    r->decoder->thread_count = r->still ? 1 : 0;
+    // One decoding thread: the pictures are the same with any number, and the compressor
+    // keeps both processors busy with its own work, so the decoder's extra threads would
+    // only add their hand-overs to the processor time.
+    r->decoder->thread_count = 1;
     const int ret = avcodec_open2(r->decoder, r->decoder->codec, nullptr);
     return ret < 0 ? fail(error, "cannot start the decoder (" + av_text(ret) + ")") : true;
 }
