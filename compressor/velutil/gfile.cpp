@@ -303,6 +303,7 @@ bool make_whole_palette(GFILE* g, std::string* error) {
     const bool skip = impl->filters.FrameByFrame();
     ColourSample sample(impl->layout.count);
     RestartDelivery(g);
+    impl->keep_inputs = true;
     for (int i = 0; i <= last_sampled; i += skip ? step : 1) {
         if (report(g, "Making the palette: frame " + std::to_string(i + 1) + " of " + std::to_string(n) + "...",
                    GFILE_STATUS) ||
@@ -313,6 +314,10 @@ bool make_whole_palette(GFILE* g, std::string* error) {
         const AVFrame* f = impl->frame;
         if (i % step == 0) sample.Add(f->data[0], f->width, f->height, size_t(f->linesize[0]));
     }
+    // The rest of the input is read as well, and the last frames read are kept for the first
+    // pass, which then need not decode them again.
+    ReadToEnd(g);
+    impl->keep_inputs = false;
     RestartDelivery(g);
     if (BuildPalette(sample, impl->layout, impl->made) == 0) {
         *error = "Error: no palette could be made for " + std::string(g->name) + ".";
@@ -359,6 +364,7 @@ bool open_source(GFILE* g, std::string* error) {
     g->total_size = uint64_t(st.out_w) * uint64_t(st.out_h) * (st.all_eight_bit ? 1u : 3u) * uint64_t(g->frame_count);
     g->total_size_frames = g->frame_count;
     impl->padded_pixels = size_t(g->width) * size_t((g->height + 3) & ~3);
+    PlanPictures(impl->kept_pictures, g->frame_count, impl->padded_pixels);
     g->pixels = static_cast<uint8_t*>(std::calloc(impl->padded_pixels, 1));
     impl->input = av_frame_alloc();
     impl->frame = av_frame_alloc();
@@ -456,7 +462,7 @@ int GFileGet(GFILE* g, const GFileOptions*, uint32_t get_word) {
                    std::to_string(g->frame_count) + "...",
                GFILE_STATUS))
         return 0;
-    if (!NextFilteredFrame(g) || !PaletteFrame(g, int((get_word >> 8) & 0xFF))) return 0;
+    if (!DeliverFrame(g, int((get_word >> 8) & 0xFF))) return 0;
     ++impl->delivered;
     return 1;
 }
@@ -473,6 +479,7 @@ void GFileClose(GFILE* g) {
     av_frame_free(&impl->input);
     av_frame_free(&impl->frame);
     av_frame_free(&impl->last);
+    ClearInputs(impl->kept_inputs);
     delete impl;
     std::free(g->pixels);
     std::free(g);
