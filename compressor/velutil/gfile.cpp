@@ -135,7 +135,7 @@ bool probe_line(GFILE* g, const ListLine& line, const std::string& where, OpenSt
         st->all_palettised = st->all_palettised && info.palettised;
         st->all_eight_bit = st->all_eight_bit && info.eight_bit;
         st->has_sound = st->has_sound || info.has_sound;
-        segments->push_back(Segment{file, 0, info.frames, info.frames});
+        segments->push_back(Segment{file, 0, info.frames, info.frames, info.entries});
         if (++st->files_seen % 50 == 0 && st->files_total > 50 &&
             report(g,
                    "Checking picture " + std::to_string(st->files_seen) + " of " + std::to_string(st->files_total) +
@@ -293,6 +293,19 @@ bool take_palette_file(GFILE* g, std::string* error) {
     return true;
 }
 
+// The input frames the first pass is to take from memory: as many of the last ones as the
+// budget holds, judged by the size of the first. The frames before them that the palette
+// does not sample may be passed over without decoding them where the coding allows.
+void plan_kept_inputs(GFILE* g) {
+    GFileImpl* impl = g->impl;
+    const size_t each = impl->kept_inputs.bytes;
+    if (!impl->keep_inputs || each == 0) return;
+    int64_t total = 0;
+    for (const Segment& s : impl->segments)
+        total += s.count;
+    impl->read_all_from = int(std::max<int64_t>(0, total - int64_t(impl->kept_inputs.budget / each)));
+}
+
 // One palette for the whole input, from up to kPaletteSampleFrames frames spread evenly.
 bool make_whole_palette(GFILE* g, std::string* error) {
     GFileImpl* impl = g->impl;
@@ -307,12 +320,17 @@ bool make_whole_palette(GFILE* g, std::string* error) {
     for (int i = 0; i <= last_sampled; i += skip ? step : 1) {
         if (report(g, "Making the palette: frame " + std::to_string(i + 1) + " of " + std::to_string(n) + "...",
                    GFILE_STATUS) ||
-            !NextFilteredFrame(g) || (skip && i < last_sampled && !SkipFrames(g, step - 1))) {
+            !NextFilteredFrame(g)) {
             *error = "";
             return false;
         }
+        if (i == 0) plan_kept_inputs(g);
         const AVFrame* f = impl->frame;
         if (i % step == 0) sample.Add(f->data[0], f->width, f->height, size_t(f->linesize[0]));
+        if (skip && i < last_sampled && !SkipFrames(g, step - 1)) {
+            *error = "";
+            return false;
+        }
     }
     // The rest of the input is read as well, and the last frames read are kept for the first
     // pass, which then need not decode them again.

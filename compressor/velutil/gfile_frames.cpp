@@ -1,5 +1,6 @@
 // The picture source's frames: read the segments' files in order, run the filters, give
 // each frame its palette and map it (or copy it), pad it to whole blocks.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,7 +27,7 @@ bool open_segment(GFILE* g, std::string* error) {
     InputInfo info;
     std::string why;
     // The file was counted when the source opened; a second count would read it all again.
-    impl->reader = InputOpen(s.file, false, &info, &why, s.frames);
+    impl->reader = InputOpen(s.file, false, &info, &why, s.frames, s.entries);
     if (!impl->reader) {
         *error = "Error reading " + s.file + ": " + why;
         return false;
@@ -72,6 +73,7 @@ int read_wanted(GFILE* g, std::string* error) {
         const InputPlace before = impl->last_read;
         impl->last_read = place;
         impl->input_segment = int(segment);
+        ++impl->input_ordinal;
         // Keeping is only a saving: should memory run short, the frames are read again.
         if (impl->keep_inputs && !KeepInput(impl->kept_inputs, impl->input, place, before)) {
             ClearInputs(impl->kept_inputs);
@@ -92,6 +94,7 @@ int next_input(GFILE* g, std::string* error) {
         if (kept.frames.empty()) return 0; // the kept frames ran to the end of the input
         impl->input_segment = kept.frames.front().place.segment;
         impl->last_read = kept.frames.front().place;
+        ++impl->input_ordinal;
         TakeInput(kept, impl->input);
         return 1;
     }
@@ -212,7 +215,27 @@ bool SkipFrames(GFILE* g, int count) {
             if (s.count <= count) {
                 count -= s.count;
                 impl->last_read = InputPlace{int(impl->segment), s.skip + s.count};
+                impl->input_ordinal += s.count;
                 ++impl->segment;
+                continue;
+            }
+        }
+        // Inside the file being read, the reader passes over frames without decoding them
+        // where it can, short of the frames to be kept.
+        const int ahead = impl->read_all_from - impl->input_ordinal;
+        if (impl->reader && !impl->from_kept && ahead > 1) {
+            const Segment& s = impl->segments[impl->segment];
+            const int left = s.skip + s.count - impl->segment_read;
+            if (impl->segment_read >= s.skip && left > 1) {
+                const int passed = InputSkip(impl->reader, std::min({count, left, ahead}), &why);
+                if (passed < 0) return ReportError(g, "Error reading " + s.file + ": " + why);
+                impl->segment_read += passed;
+                impl->input_ordinal += passed;
+                impl->last_read = InputPlace{int(impl->segment), impl->segment_read};
+                count -= passed;
+                // A file that ends early is done with, as when read.
+                if (passed < std::min({count + passed, left, ahead}) || impl->segment_read >= s.skip + s.count)
+                    close_segment(impl);
                 continue;
             }
         }
@@ -244,6 +267,7 @@ void RestartDelivery(GFILE* g) {
     impl->segment = 0;
     impl->segment_read = 0;
     impl->last_read = InputPlace{};
+    impl->input_ordinal = 0;
     impl->from_kept = false;
     impl->input_ended = false;
     impl->pulled = 0;

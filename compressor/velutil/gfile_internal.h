@@ -2,7 +2,9 @@
 // delivery (gfile_frames.cpp).
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct Segment {
     int skip = 0;
     int count = 0;
     int frames = 0;
+    std::shared_ptr<const InputEntries> entries; // where the file may be entered part way
 };
 
 enum class PaletteMode {
@@ -44,6 +47,7 @@ struct GFileImpl {
     int segment_read = 0;   // its frames read so far (skipped ones included)
     InputReader* reader = nullptr;
     InputPlace last_read;   // the place of the last frame read (before the first: none)
+    int input_ordinal = 0;  // wanted input frames passed (read, kept or skipped)
     bool from_kept = false; // the rest of the input comes from kept_inputs
     int input_segment = 0;  // the segment of the frame in `input`
     FramePipe* pipe = nullptr;
@@ -74,6 +78,9 @@ struct GFileImpl {
     // the next.
     KeptInputs kept_inputs;
     bool keep_inputs = false;
+    // Frames passed over by the opening's reading from this input ordinal on are read all
+    // the same, since the first pass is to take them from memory.
+    int read_all_from = INT_MAX;
     KeptPictures kept_pictures;
 };
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,9 @@ struct InputReader {
     int stream = -1;
     bool draining = false;
     bool still = false;
+    int sent = 0;       // frames of the stream handed to the decoder or passed over unread
+    bool alone = false; // every frame decodes on its own
+    std::shared_ptr<const InputEntries> entries;
 };
 
 namespace {
@@ -188,6 +192,8 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     r->packet = av_packet_alloc();
     if (!r->decoder || !r->packet) return fail(error, "not enough memory");
     avcodec_parameters_to_context(r->decoder, st->codecpar);
+    const AVCodecDescriptor* about = avcodec_descriptor_get(codec->id);
+    r->alone = about && (about->props & AV_CODEC_PROP_INTRA_ONLY);
     if (!info) return true;
     info->width = st->codecpar->width;
     info->height = st->codecpar->height;
@@ -223,12 +229,52 @@ bool jpeg_complete(const AVPacket* p) {
     return false;
 }
 
+// MPEG-4 Part 2: the coding type of the packet's video object plane (start code 00 00 01 B6,
+// then two bits: 0 intra, 1 predicted, 2 bidirectional, 3 sprite), or -1 unless the packet
+// holds exactly one.
+int vop_type(const AVPacket* p) {
+    int type = -1, planes = 0;
+    for (int i = 0; i + 4 < p->size; ++i)
+        if (p->data[i] == 0 && p->data[i + 1] == 0 && p->data[i + 2] == 1 && p->data[i + 3] == 0xB6) {
+            type = p->data[i + 4] >> 6;
+            ++planes;
+            i += 3;
+        }
+    return planes == 1 ? type : -1;
+}
+
+// Collects the entries of an MPEG-4 Part 2 video while its packets are counted: every packet
+// one plane, intra or predicted (no reordering, no sprites), the key frames intra, the times
+// increasing. Anything else leaves the video without entries.
+struct EntryScan {
+    std::shared_ptr<InputEntries> entries;
+    int64_t last = INT64_MIN;
+
+    explicit EntryScan(AVCodecID codec) {
+        if (codec == AV_CODEC_ID_MPEG4) entries = std::make_shared<InputEntries>();
+    }
+    void Add(const AVPacket* p, int frame) {
+        if (!entries) return;
+        const int type = vop_type(p);
+        if (type < 0 || type > 1 || p->dts == AV_NOPTS_VALUE || p->dts <= last) {
+            entries.reset();
+            return;
+        }
+        last = p->dts;
+        if (type == 0 && (p->flags & AV_PKT_FLAG_KEY)) {
+            entries->frames.push_back(frame);
+            entries->stamps.push_back(p->dts);
+        }
+    }
+};
+
 // Counts the frames by going through the packets once; a damaged packet or fewer packets
 // than the file declares means the file was cut short.
-bool count_frames(InputReader* r, int* frames, std::string* error) {
+bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntries>* entries, std::string* error) {
     int count = 0, all = 0, ret;
     bool jpeg_ends = true;
     const bool jpeg = r->decoder->codec_id == AV_CODEC_ID_MJPEG;
+    EntryScan scan(r->decoder->codec_id);
     while ((ret = av_read_frame(r->format, r->packet)) >= 0) {
         if (r->packet->stream_index == r->stream) {
             ++all;
@@ -237,7 +283,7 @@ bool count_frames(InputReader* r, int* frames, std::string* error) {
                 av_packet_unref(r->packet);
                 return fail(error, "the file is damaged or truncated at frame " + std::to_string(count + 1));
             }
-            if (r->packet->size > 0) ++count;
+            if (r->packet->size > 0) scan.Add(r->packet, count++);
         }
         av_packet_unref(r->packet);
         if (count > (1 << 22)) return fail(error, "too many frames");
@@ -261,6 +307,7 @@ bool count_frames(InputReader* r, int* frames, std::string* error) {
     if (count == 0) return fail(error, "the file holds no frames");
     if (count == 1 && !jpeg_ends) return fail(error, "the picture is truncated (its end marker is missing)");
     *frames = count;
+    if (scan.entries && !scan.entries->frames.empty() && scan.entries->frames[0] == 0) *entries = scan.entries;
     return true;
 }
 
@@ -293,6 +340,7 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
         } else if (ret >= 0) {
             ret = avcodec_send_packet(r->decoder, r->packet);
             av_packet_unref(r->packet);
+            ++r->sent;
         } else {
             fail(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" + av_text(ret) +
                             ")");
@@ -381,7 +429,7 @@ void InputQuietLibraries() {
 }
 
 InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error,
-                       int known_frames) {
+                       int known_frames, std::shared_ptr<const InputEntries> known_entries) {
     *info = InputInfo{};
     uint8_t head[16] = {};
     size_t got = 0;
@@ -406,9 +454,11 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
             if (known_frames > 0) {
                 ok = open_av(r, info, error);
                 info->frames = known_frames;
+                info->entries = std::move(known_entries);
             } else {
-                ok = open_av(r, info, error) && count_frames(r, &info->frames, error);
+                ok = open_av(r, info, error) && count_frames(r, &info->frames, &info->entries, error);
             }
+            r->entries = info->entries;
             if (ok) {
                 // Counting read the file to its end: start again for the frames.
                 close_av(r);
@@ -468,6 +518,108 @@ int InputRead(InputReader* r, AVFrame* frame, std::string* error) {
         ++r->delivered;
     }
     return got;
+}
+
+namespace {
+
+// The next packet of the stream with a picture in it, into r->packet: 1, 0 at the end, -1 on an
+// error.
+int next_stream_packet(InputReader* r) {
+    for (;;) {
+        const int ret = av_read_frame(r->format, r->packet);
+        if (ret == AVERROR_EOF) return 0;
+        if (ret < 0) return -1;
+        if (r->packet->stream_index == r->stream && r->packet->size > 0) return 1;
+        av_packet_unref(r->packet);
+    }
+}
+
+// Frames that decode on their own: the next ones up to `target` are passed over unread, as
+// long as the decoder holds none back. A packet that carries more than its picture (a new
+// palette, changed parameters) is decoded all the same, for what it leaves behind.
+bool drop_alone_frames(InputReader* r, int target, AVFrame* scratch, std::string* error) {
+    while (r->delivered < target && !r->pending && !r->draining && r->sent == r->delivered) {
+        const int got = next_stream_packet(r);
+        if (got <= 0) return true; // the end (or damage) is met by reading on
+        if (r->packet->side_data_elems > 0) {
+            const int ret = avcodec_send_packet(r->decoder, r->packet);
+            av_packet_unref(r->packet);
+            ++r->sent;
+            if (ret < 0 || InputRead(r, scratch, error) != 1) {
+                if (ret < 0) fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+                return false;
+            }
+            continue;
+        }
+        av_packet_unref(r->packet);
+        ++r->sent;
+        ++r->delivered;
+    }
+    return true;
+}
+
+// Starts the file again from its first frame.
+bool restart_av(InputReader* r, std::string* error) {
+    close_av(r);
+    InputInfo again;
+    r->draining = false;
+    r->sent = r->delivered = 0;
+    return open_av(r, &again, error) && start_decoder(r, error);
+}
+
+// Goes straight to the key frame `entry` (an index into r->entries): the decoder starts
+// afresh with its packet. Should the file not land on that packet, it starts again from its
+// first frame instead (reading on from there gives the same frames).
+bool jump_to_entry(InputReader* r, size_t entry, std::string* error) {
+    const int64_t stamp = r->entries->stamps[entry];
+    bool landed = av_seek_frame(r->format, r->stream, stamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (landed) {
+        // Packets before the key frame (the file may land on an earlier one) are not needed.
+        int got;
+        while ((got = next_stream_packet(r)) == 1 && r->packet->dts != AV_NOPTS_VALUE && r->packet->dts < stamp)
+            av_packet_unref(r->packet);
+        landed = got == 1 && r->packet->dts == stamp;
+    }
+    avcodec_flush_buffers(r->decoder);
+    r->draining = false;
+    if (!landed) {
+        av_packet_unref(r->packet);
+        return restart_av(r, error);
+    }
+    const int ret = avcodec_send_packet(r->decoder, r->packet);
+    av_packet_unref(r->packet);
+    r->sent = r->entries->frames[entry] + 1;
+    r->delivered = r->entries->frames[entry];
+    return ret >= 0 || fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+}
+
+} // namespace
+
+int InputSkip(InputReader* r, int count, std::string* error) {
+    const int start = r->delivered;
+    const int target = start + std::max(count, 0);
+    AVFrame* scratch = av_frame_alloc();
+    if (!scratch) return fail(error, "not enough memory"), -1;
+    bool ok = true;
+    if (r->kind == Kind::av && target > start + 1 && !r->pending && !r->draining) {
+        if (r->alone) {
+            ok = drop_alone_frames(r, target, scratch, error);
+        } else if (r->entries) {
+            // The last key frame up to the target, when it lies ahead of the next frame.
+            const std::vector<int>& keys = r->entries->frames;
+            const auto after = std::upper_bound(keys.begin(), keys.end(), target);
+            if (after != keys.begin() && *(after - 1) > r->delivered)
+                ok = jump_to_entry(r, size_t(after - keys.begin() - 1), error);
+        }
+    }
+    // The rest is decoded and thrown away.
+    while (ok && r->delivered < target) {
+        const int got = InputRead(r, scratch, error);
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+    }
+    av_frame_free(&scratch);
+    return ok ? r->delivered - start : -1;
 }
 
 void InputClose(InputReader* r) {
