@@ -382,7 +382,8 @@ bool open_source(GFILE* g, std::string* error) {
     g->total_size = uint64_t(st.out_w) * uint64_t(st.out_h) * (st.all_eight_bit ? 1u : 3u) * uint64_t(g->frame_count);
     g->total_size_frames = g->frame_count;
     impl->padded_pixels = size_t(g->width) * size_t((g->height + 3) & ~3);
-    PlanPictures(impl->kept_pictures, g->frame_count, impl->padded_pixels);
+    PlanPictures(impl->kept_pictures, g->frame_count, impl->padded_pixels, KeptFrameBudgets().pictures);
+    impl->kept_inputs.budget = KeptFrameBudgets().inputs;
     g->pixels = static_cast<uint8_t*>(std::calloc(impl->padded_pixels, 1));
     impl->input = av_frame_alloc();
     impl->frame = av_frame_alloc();

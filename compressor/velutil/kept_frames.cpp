@@ -27,6 +27,11 @@ void drop_front(KeptInputs& kept) {
 
 } // namespace
 
+KeptBudgets& KeptFrameBudgets() {
+    static KeptBudgets budgets;
+    return budgets;
+}
+
 bool KeepInput(KeptInputs& kept, const AVFrame* frame, InputPlace place, InputPlace before) {
     if (!kept.frames.empty() && !(kept.frames.back().place == before)) ClearInputs(kept);
     kept.to_end = false;

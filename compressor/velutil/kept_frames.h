@@ -20,6 +20,14 @@ struct AVFrame;
 constexpr size_t kKeptInputBytes = size_t(128) << 20;
 constexpr size_t kKeptPictureBytes = size_t(128) << 20;
 
+// The budgets a source takes when it opens (the two above). Tests make them small to try on
+// short inputs what a long one does.
+struct KeptBudgets {
+    size_t inputs = kKeptInputBytes;
+    size_t pictures = kKeptPictureBytes;
+};
+KeptBudgets& KeptFrameBudgets();
+
 // Where an input frame comes from: its segment (a file's run of frames) and its number in
 // that file (from 1). {-1, 0} stands before the first frame.
 struct InputPlace {
