@@ -31,22 +31,34 @@ FirstPass RecordPass(GFILE* g, const std::string& record) {
     return p;
 }
 
-TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
-    Scratch dir;
-    // Two scenes in different colours, so that /Z3 makes two palettes.
+// Colour fields that change scene at frame `cut` (a channel darkened), so that /Z3 makes a
+// second palette.
+std::vector<MediaFrame> TwoScenes(int width, int height, int count, int cut, int speed, int channel, int divisor) {
     std::vector<MediaFrame> frames;
-    for (int i = 0; i < 8; ++i) {
-        MediaFrame f = ColourFrame(44, 20, 3 * i);
-        if (i >= 4)
+    for (int i = 0; i < count; ++i) {
+        MediaFrame f = ColourFrame(width, height, speed * i);
+        if (i >= cut)
             for (size_t k = 0; k < f.rgb.size(); k += 3)
-                f.rgb[k + 1] = uint8_t(f.rgb[k + 1] / 5);
+                f.rgb[k + size_t(channel)] = uint8_t(f.rgb[k + size_t(channel)] / divisor);
         frames.push_back(f);
     }
+    return frames;
+}
+
+// MPEG-4 in AVI with a key frame every `gop` frames.
+bool WriteMpeg4(const std::string& name, const std::vector<MediaFrame>& frames, int gop, std::string* error) {
     test_media::MediaSpec spec;
     spec.container = "avi";
     spec.codec = "mpeg4";
+    spec.gop = gop;
+    return test_media::WriteMedia(name, spec, frames, error);
+}
+
+TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
+    Scratch dir;
+    const std::vector<MediaFrame> frames = TwoScenes(44, 20, 8, 4, 3, 1, 5);
     std::string error;
-    ASSERT_TRUE(test_media::WriteMedia(dir / "clip.avi", spec, frames, &error)) << error;
+    ASSERT_TRUE(WriteMpeg4(dir / "clip.avi", frames, 12, &error)) << error;
     for (const char* switches : {"", "/Z3", "/Q50 /I5 /T1", "/Z3 /D2 /$10"}) {
         SCOPED_TRACE(switches);
         GFILE* g = Open(dir / "clip.avi", switches);
@@ -82,20 +94,10 @@ TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
 // its last frames. Whatever the budgets hold, both passes deliver the same frames.
 TEST(PaletteRecord, FramesKeptBetweenPassesChangeNoFrame) {
     Scratch dir;
-    std::vector<MediaFrame> frames;
-    for (int i = 0; i < 30; ++i) {
-        MediaFrame f = ColourFrame(64, 48, 5 * i);
-        if (i >= 12)
-            for (size_t k = 0; k < f.rgb.size(); k += 3)
-                f.rgb[k + 2] = uint8_t(f.rgb[k + 2] / 3);
-        frames.push_back(f);
-    }
-    test_media::MediaSpec spec;
-    spec.container = "avi";
-    spec.codec = "mpeg4";
-    spec.gop = 7; // key frames part way, so the palette's sampling may pass over frames
+    const std::vector<MediaFrame> frames = TwoScenes(64, 48, 30, 12, 5, 2, 3);
     std::string error;
-    ASSERT_TRUE(test_media::WriteMedia(dir / "clip.avi", spec, frames, &error)) << error;
+    // Key frames part way, so that the palette's sampling may pass over frames.
+    ASSERT_TRUE(WriteMpeg4(dir / "clip.avi", frames, 7, &error)) << error;
     // A list: part of the video, then pictures, so the kept frames cross files.
     std::string list = "clip.avi /S20\n";
     for (int i = 0; i < 10; ++i) {
