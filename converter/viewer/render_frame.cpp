@@ -9,63 +9,15 @@
 #include "converter/viewer/camera.h"
 #include "converter/viewer/craft.h"
 #include "converter/viewer/shading.h"
+#include "converter/voxel/material_copies.h"
 #include "converter/voxel/surface_sampling.h"
 
 namespace {
 
-// Copies of a model material and its map records, with sampler caches of
-// their own; the pixels stay shared.
-struct MaterialCopy {
-    const Material* shared;
-    Material copy;
-    TextureImage texture, specular, normal;
-    GlossMap gloss;
-    DudvMap bump;
-};
-
-// The material copies of one shading thread, made as faces ask for them.
-struct MaterialCopies {
-    std::vector<MaterialCopy*> copies;
-    MaterialCopy* last = nullptr;
-    ~MaterialCopies() {
-        for (MaterialCopy* c : copies) {
-            delete c;
-        }
-    }
-};
-
-template <typename Map>
-Map* copy_map(Map* shared, Map& own) {
-    if (shared == nullptr) {
-        return nullptr;
-    }
-    own = *shared;
-    own.cached_offset = kNoCachedTexel;
-    return &own;
-}
-
+// The face material callback of a shading thread: the thread's own copy of
+// the material, with sampler caches of its own (the pixels stay shared).
 Material* material_copy(void* user, const Material* shared) {
-    auto& copies = *static_cast<MaterialCopies*>(user);
-    if (copies.last != nullptr && copies.last->shared == shared) {
-        return &copies.last->copy;
-    }
-    for (MaterialCopy* c : copies.copies) {
-        if (c->shared == shared) {
-            copies.last = c;
-            return &c->copy;
-        }
-    }
-    auto* c = new MaterialCopy{};
-    c->shared = shared;
-    c->copy = *shared;
-    c->copy.texture_map = copy_map(shared->texture_map, c->texture);
-    c->copy.specular_map = copy_map(shared->specular_map, c->specular);
-    c->copy.normal_map = copy_map(shared->normal_map, c->normal);
-    c->copy.gloss_map = copy_map(shared->gloss_map, c->gloss);
-    c->copy.bump_map = copy_map(shared->bump_map, c->bump);
-    copies.copies.push_back(c);
-    copies.last = c;
-    return &c->copy;
+    return &own_material(*static_cast<MaterialCopies*>(user), *shared);
 }
 
 // A thread's context: its own background copy and, when it shares the
@@ -176,6 +128,9 @@ void shade_frame(ViewerFrameBuffers& buffers, ViewState& vm, const RenderScene& 
                threads);
     for (std::thread& w : workers) {
         w.join();
+    }
+    for (MaterialCopies& c : copies) {
+        free_material_copies(c);
     }
 }
 

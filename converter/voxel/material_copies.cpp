@@ -30,7 +30,7 @@ void free_material_copies(MaterialCopies& copies) {
     copies = MaterialCopies{};
 }
 
-const Material& own_material(MaterialCopies& copies, const Material& shared) {
+Material& own_material(MaterialCopies& copies, const Material& shared) {
     if (copies.last != nullptr && copies.last->shared == &shared) {
         return copies.last->copy;
     }

@@ -27,4 +27,4 @@ void init_material_copies(MaterialCopies& copies);
 void free_material_copies(MaterialCopies& copies);
 
 // The thread's copy of a material (made the first time it is asked for).
-const Material& own_material(MaterialCopies& copies, const Material& shared);
+Material& own_material(MaterialCopies& copies, const Material& shared);
