@@ -1,5 +1,6 @@
 // Input files: our BMP reader, our Quaver decoder, or FFmpeg.
 #include "compressor/velutil/picture_input.h"
+#include "compressor/velutil/reader_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,24 +23,9 @@ namespace {
 
 enum class Kind { bmp, quaver, av };
 
-// Pictures larger than this are refused: a frame buffer of the source must stay reasonable.
-constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
-
-std::string av_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
-    return false;
-}
-
 bool size_ok(int width, int height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           int64_t(width) * height <= kMaxPixels;
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           int64_t(width) * height <= kMaxPicturePixels;
 }
 
 // A PAL8 frame of the given size with its buffers.
@@ -98,7 +84,7 @@ bool to_pal8(AVFrame* frame) {
 
 bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* got, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
     *got = std::fread(head, 1, size, f);
     std::fclose(f);
     return true;
@@ -106,18 +92,18 @@ bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* go
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
     uint8_t chunk[65536];
     size_t n;
     bool ok = true;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes->insert(bytes->end(), chunk, chunk + n);
         if (bytes->size() > (size_t(1) << 31)) {
-            ok = fail(error, "file too large");
+            ok = FailWith(error, "file too large");
             break;
         }
     }
-    if (ok && std::ferror(f)) ok = fail(error, "read error");
+    if (ok && std::ferror(f)) ok = FailWith(error, "read error");
     std::fclose(f);
     return ok;
 }
@@ -181,16 +167,18 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
     if (ret < 0) {
         const std::string known = recognised_format(r->path);
-        if (!known.empty()) return fail(error, "the " + known + " file is damaged or truncated (" + av_text(ret) + ")");
-        return fail(error, "not a picture or video file this program reads (" + av_text(ret) + ")");
+        if (!known.empty())
+            return FailWith(error,
+                            "the " + known + " file is damaged or truncated (" + AvErrorText(ret) + ")");
+        return FailWith(error, "not a picture or video file this program reads (" + AvErrorText(ret) + ")");
     }
     const AVCodec* codec = nullptr;
     r->stream = av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (r->stream < 0 || !codec) return fail(error, "the file holds no picture this program can decode");
+    if (r->stream < 0 || !codec) return FailWith(error, "the file holds no picture this program can decode");
     const AVStream* st = r->format->streams[r->stream];
     r->decoder = avcodec_alloc_context3(codec);
     r->packet = av_packet_alloc();
-    if (!r->decoder || !r->packet) return fail(error, "not enough memory");
+    if (!r->decoder || !r->packet) return FailWith(error, "not enough memory");
     avcodec_parameters_to_context(r->decoder, st->codecpar);
     const AVCodecDescriptor* about = avcodec_descriptor_get(codec->id);
     r->alone = about && (about->props & AV_CODEC_PROP_INTRA_ONLY);
@@ -217,7 +205,7 @@ bool start_decoder(InputReader* r, std::string* error) {
     // only add their hand-overs to the processor time.
     r->decoder->thread_count = 1;
     const int ret = avcodec_open2(r->decoder, r->decoder->codec, nullptr);
-    return ret < 0 ? fail(error, "cannot start the decoder (" + av_text(ret) + ")") : true;
+    return ret < 0 ? FailWith(error, "cannot start the decoder (" + AvErrorText(ret) + ")") : true;
 }
 
 // A JPEG picture ends with its EOI marker (FF D9), perhaps followed by a few stray bytes;
@@ -281,16 +269,17 @@ bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntrie
             if (jpeg && r->packet->size > 0) jpeg_ends = jpeg_complete(r->packet);
             if (r->packet->flags & AV_PKT_FLAG_CORRUPT) {
                 av_packet_unref(r->packet);
-                return fail(error, "the file is damaged or truncated at frame " + std::to_string(count + 1));
+                return FailWith(error,
+                                "the file is damaged or truncated at frame " + std::to_string(count + 1));
             }
             if (r->packet->size > 0) scan.Add(r->packet, count++);
         }
         av_packet_unref(r->packet);
-        if (count > (1 << 22)) return fail(error, "too many frames");
+        if (count > (1 << 22)) return FailWith(error, "too many frames");
     }
     if (ret != AVERROR_EOF)
-        return fail(error, "the file cannot be read after frame " + std::to_string(count) + " (" + av_text(ret) +
-                               ")");
+        return FailWith(error, "the file cannot be read after frame " + std::to_string(count) + " (" +
+                                   AvErrorText(ret) + ")");
     const AVStream* st = r->format->streams[r->stream];
     int64_t declared = st->nb_frames;
     std::string about;
@@ -302,10 +291,11 @@ bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntrie
         if (all >= declared * 9 / 10 - 2) declared = 0;
     }
     if (declared > all)
-        return fail(error, "the file ends after frame " + std::to_string(count) + " of " + about +
-                               std::to_string(declared) + " (truncated?)");
-    if (count == 0) return fail(error, "the file holds no frames");
-    if (count == 1 && !jpeg_ends) return fail(error, "the picture is truncated (its end marker is missing)");
+        return FailWith(error, "the file ends after frame " + std::to_string(count) + " of " + about +
+                                   std::to_string(declared) + " (truncated?)");
+    if (count == 0) return FailWith(error, "the file holds no frames");
+    if (count == 1 && !jpeg_ends)
+        return FailWith(error, "the picture is truncated (its end marker is missing)");
     *frames = count;
     if (scan.entries && !scan.entries->frames.empty() && scan.entries->frames[0] == 0) *entries = scan.entries;
     return true;
@@ -316,14 +306,15 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
         int ret = avcodec_receive_frame(r->decoder, frame);
         if (ret == 0) {
             if (!to_pal8(frame)) {
-                fail(error, "not enough memory");
+                FailWith(error, "not enough memory");
                 return -1;
             }
             return 1;
         }
         if (ret == AVERROR_EOF) return 0;
         if (ret != AVERROR(EAGAIN)) {
-            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
         if (r->draining) return 0;
@@ -342,12 +333,13 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
             av_packet_unref(r->packet);
             ++r->sent;
         } else {
-            fail(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" + av_text(ret) +
-                            ")");
+            FailWith(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
         if (ret < 0 && ret != AVERROR_EOF) {
-            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
     }
@@ -369,7 +361,7 @@ int read_bmp(InputReader* r, AVFrame* frame, std::string* error) {
     BmpPicture pic;
     if (!bmp_load(r->path.c_str(), &pic, error)) return -1;
     if (!alloc_pal8(frame, pic.width, pic.height)) {
-        fail(error, "not enough memory");
+        FailWith(error, "not enough memory");
         return -1;
     }
     for (int y = 0; y < pic.height; ++y)
@@ -383,7 +375,7 @@ bool open_quaver(InputReader* r, InputInfo* info, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!read_whole(r->path, &bytes, error)) return false;
     std::string why;
-    if (!quaver::QuaverOpen(r->quaver, std::move(bytes), why)) return fail(error, why);
+    if (!quaver::QuaverOpen(r->quaver, std::move(bytes), why)) return FailWith(error, why);
     const quaver::QuaverHeaderInfo& h = r->quaver.header;
     info->width = int(h.width);
     info->height = int(quaver::QuaverDisplayHeight(h));
@@ -394,7 +386,7 @@ bool open_quaver(InputReader* r, InputInfo* info, std::string* error) {
     const int64_t units = h.frame_rate < 0 ? 100000 : 1000;
     const int64_t duration = h.frame_rate < 0 ? -int64_t(h.frame_rate) : h.frame_rate;
     if (duration > 0) av_reduce(&info->rate_num, &info->rate_den, units, duration, 1 << 30);
-    if (info->frames <= 0) return fail(error, "the Quaver file holds no frames");
+    if (info->frames <= 0) return FailWith(error, "the Quaver file holds no frames");
     return true;
 }
 
@@ -402,14 +394,14 @@ int read_quaver(InputReader* r, AVFrame* frame, std::string* error) {
     if (r->delivered >= r->frames) return 0;
     std::string why;
     if (!quaver::QuaverDecodeNext(r->quaver, why)) {
-        fail(error, why);
+        FailWith(error, why);
         return -1;
     }
     quaver::QuaverExpandPicture(r->quaver, r->expanded);
     const int width = int(r->quaver.header.width);
     const int height = int(quaver::QuaverDisplayHeight(r->quaver.header));
     if (!alloc_pal8(frame, width, height)) {
-        fail(error, "not enough memory");
+        FailWith(error, "not enough memory");
         return -1;
     }
     for (int y = 0; y < height; ++y)
@@ -469,15 +461,16 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
         }
         is_bmp = bmp;
     }
-    if (ok && (info->width == 0 || info->height == 0)) ok = fail(error, "the file is damaged or truncated (no picture size)");
-    if (ok && !size_ok(info->width, info->height)) ok = fail(error, "bad picture size");
+    if (ok && (info->width == 0 || info->height == 0))
+        ok = FailWith(error, "the file is damaged or truncated (no picture size)");
+    if (ok && !size_ok(info->width, info->height)) ok = FailWith(error, "bad picture size");
     // A single picture has no timing of its own.
     if (ok && info->frames == 1) info->rate_num = info->rate_den = 0;
     r->frames = info->frames;
     if (ok && validate) {
         AVFrame* first = av_frame_alloc();
         const int got_frame = first ? InputRead(r, first, error) : -1;
-        if (got_frame == 0) ok = fail(error, "frame 1 cannot be decoded (the file may be truncated)");
+        if (got_frame == 0) ok = FailWith(error, "frame 1 cannot be decoded (the file may be truncated)");
         if (got_frame < 0) ok = false;
         if (ok) {
             r->pending = first;
@@ -512,7 +505,7 @@ int InputRead(InputReader* r, AVFrame* frame, std::string* error) {
     }
     if (got == 1) {
         if (!size_ok(frame->width, frame->height)) {
-            fail(error, "bad picture size in frame " + std::to_string(r->delivered + 1));
+            FailWith(error, "bad picture size in frame " + std::to_string(r->delivered + 1));
             return -1;
         }
         ++r->delivered;
@@ -546,7 +539,8 @@ bool drop_alone_frames(InputReader* r, int target, AVFrame* scratch, std::string
             av_packet_unref(r->packet);
             ++r->sent;
             if (ret < 0 || InputRead(r, scratch, error) != 1) {
-                if (ret < 0) fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+                if (ret < 0)
+                    FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
                 return false;
             }
             continue;
@@ -590,7 +584,7 @@ bool jump_to_entry(InputReader* r, size_t entry, std::string* error) {
     av_packet_unref(r->packet);
     r->sent = r->entries->frames[entry] + 1;
     r->delivered = r->entries->frames[entry];
-    return ret >= 0 || fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+    return ret >= 0 || FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
 }
 
 } // namespace
@@ -599,7 +593,7 @@ int InputSkip(InputReader* r, int count, std::string* error) {
     const int start = r->delivered;
     const int target = start + std::max(count, 0);
     AVFrame* scratch = av_frame_alloc();
-    if (!scratch) return fail(error, "not enough memory"), -1;
+    if (!scratch) return FailWith(error, "not enough memory"), -1;
     bool ok = true;
     if (r->kind == Kind::av && target > start + 1 && !r->pending && !r->draining) {
         if (r->alone) {
