@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_console.h"
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
 #include "tools/media/media_writer.h"
@@ -27,22 +28,6 @@
 namespace {
 
 constexpr int kFrames = 60;
-
-struct QuietStderr {
-    int saved;
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-    }
-};
 
 double CpuSeconds() {
     rusage use{};
@@ -118,7 +103,7 @@ bool SourceWork(const std::string& switches) {
 bool WholeCompression(const std::string& switches) {
     ResetWorkState();
     const std::string line = "\"" + Video() + "\" \"" + Folder() + "/out.qvr\" /O " + switches;
-    QuietStderr quiet;
+    QuietConsole quiet(2); // the library's status lines
     return VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed) == 0;
 }
 
