@@ -8,7 +8,8 @@
 //   source_pct     the source's share of the whole compression's processor time (target:
 //                  under 33)
 //   source_wall_fps, whole_wall_fps  the same two by the clock
-// Processor time is the steadier figure on a shared machine; it counts every thread.
+// Processor time is the steadier figure on a shared machine; it counts every thread. Each case
+// runs one untimed round, then three timed ones whose totals make the counters.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_console.h"
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
 #include "tools/media/media_writer.h"
@@ -26,22 +28,6 @@
 namespace {
 
 constexpr int kFrames = 60;
-
-struct QuietStderr {
-    int saved;
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-    }
-};
 
 double CpuSeconds() {
     rusage use{};
@@ -117,12 +103,17 @@ bool SourceWork(const std::string& switches) {
 bool WholeCompression(const std::string& switches) {
     ResetWorkState();
     const std::string line = "\"" + Video() + "\" \"" + Folder() + "/out.qvr\" /O " + switches;
-    QuietStderr quiet;
+    QuietConsole quiet(2); // the library's status lines
     return VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed) == 0;
 }
 
 void BM_Source640x480(benchmark::State& state, const char* switches) {
     Video();
+    // One untimed round first: the libraries' first-use set-up is not the source's work.
+    if (!SourceWork(switches) || !WholeCompression(switches)) {
+        state.SkipWithError("the source or the compressor failed");
+        return;
+    }
     double source_cpu = 0, source_wall = 0, whole_cpu = 0, whole_wall = 0;
     for (auto _ : state) {
         double c = CpuSeconds();
@@ -131,31 +122,33 @@ void BM_Source640x480(benchmark::State& state, const char* switches) {
             state.SkipWithError("the source failed");
             return;
         }
-        source_cpu = CpuSeconds() - c;
-        source_wall = WallSeconds() - w;
+        source_cpu += CpuSeconds() - c;
+        source_wall += WallSeconds() - w;
         c = CpuSeconds();
         w = WallSeconds();
         if (!WholeCompression(switches)) {
             state.SkipWithError("the compressor failed");
             return;
         }
-        whole_cpu = CpuSeconds() - c;
-        whole_wall = WallSeconds() - w;
-        state.SetIterationTime(whole_wall);
+        const double whole = WallSeconds() - w;
+        whole_cpu += CpuSeconds() - c;
+        whole_wall += whole;
+        state.SetIterationTime(whole);
     }
-    state.counters["source_fps"] = kFrames / source_cpu;
-    state.counters["whole_fps"] = kFrames / whole_cpu;
+    const double frames = double(kFrames) * double(state.iterations());
+    state.counters["source_fps"] = frames / source_cpu;
+    state.counters["whole_fps"] = frames / whole_cpu;
     state.counters["source_pct"] = 100 * source_cpu / whole_cpu;
-    state.counters["source_wall_fps"] = kFrames / source_wall;
-    state.counters["whole_wall_fps"] = kFrames / whole_wall;
+    state.counters["source_wall_fps"] = frames / source_wall;
+    state.counters["whole_wall_fps"] = frames / whole_wall;
 }
 
 BENCHMARK_CAPTURE(BM_Source640x480, whole_input_palette, "")
-    ->Iterations(1)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Source640x480, palettes_per_scene, "/Z3")
-    ->Iterations(1)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

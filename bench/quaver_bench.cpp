@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_console.h"
 #include "compressor/block_candidates.h"
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
@@ -45,23 +46,6 @@
 namespace {
 
 constexpr int kGeneratedFrames = 60;
-
-// The library's status lines go to /dev/null while a run is timed.
-struct QuietStderr {
-    int saved;
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-    }
-};
 
 std::string ScratchRoot() {
     static std::string root = [] {
@@ -161,7 +145,7 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = ProcessCpuSeconds();
         {
-            QuietStderr quiet;
+            QuietConsole quiet(2); // the library's status lines
             result =
                 VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
         }
@@ -198,7 +182,7 @@ void RunClip(benchmark::State& state, const Clip& clip, int rate) {
 bool Compress(const Clip& clip, const std::string& switches, const std::string& output) {
     const std::string line = "\"" + clip.series + "\" \"" + output + "\" /O " + switches;
     ResetWorkState();
-    QuietStderr quiet;
+    QuietConsole quiet(2); // the library's status lines
     return VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed) == 0;
 }
 

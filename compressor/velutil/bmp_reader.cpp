@@ -3,6 +3,7 @@
 // (3 or 4 bytes per entry, blue green red order) and rows padded to 4 bytes, bottom-up
 // unless the height is negative.
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/reader_support.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,20 +18,11 @@ uint32_t u32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool fail(std::string* error, const char* why) {
-    if (error) *error = why;
-    return false;
-}
-
-// Keeps a picture's pixel count within what one frame buffer may reasonably hold.
-constexpr int64_t kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
-
 } // namespace
 
 bool bmp_decode(const uint8_t* data, size_t size, BmpPicture* out, std::string* error, bool header_only) {
-    if (size < 26) return fail(error, "too short for a BMP file");
-    if (data[0] != 'B' || data[1] != 'M') return fail(error, "not a BMP file");
+    if (size < 26) return FailWith(error, "too short for a BMP file");
+    if (data[0] != 'B' || data[1] != 'M') return FailWith(error, "not a BMP file");
     uint32_t pixel_offset = u32(data + 10);
     uint32_t info_size = u32(data + 14);
     int64_t width, height;
@@ -42,7 +34,7 @@ bool bmp_decode(const uint8_t* data, size_t size, BmpPicture* out, std::string* 
         bpp = u16(data + 24);
         entry_size = 3;
     } else if (info_size >= 40 && info_size <= 1024) {
-        if (size < 14 + static_cast<size_t>(info_size)) return fail(error, "truncated header");
+        if (size < 14 + static_cast<size_t>(info_size)) return FailWith(error, "truncated header");
         width = static_cast<int32_t>(u32(data + 18));
         height = static_cast<int32_t>(u32(data + 22));
         bpp = u16(data + 28);
@@ -50,20 +42,21 @@ bool bmp_decode(const uint8_t* data, size_t size, BmpPicture* out, std::string* 
         colours = u32(data + 46);
         entry_size = 4;
     } else {
-        return fail(error, "unknown BMP header");
+        return FailWith(error, "unknown BMP header");
     }
     bool top_down = height < 0;
     if (top_down) height = -height;
-    if (bpp != 8) return fail(error, "not an 8-bit palettised picture");
-    if (compression != 0) return fail(error, "compressed BMP files are not supported");
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        return fail(error, "bad picture size");
+    if (bpp != 8) return FailWith(error, "not an 8-bit palettised picture");
+    if (compression != 0) return FailWith(error, "compressed BMP files are not supported");
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        width * height > kMaxPicturePixels)
+        return FailWith(error, "bad picture size");
     if (colours == 0 || colours > 256) colours = 256;
     size_t palette_at = 14 + info_size;
     // Some writers store fewer entries than they declare; read what lies before the pixels.
     size_t room = pixel_offset > palette_at ? (pixel_offset - palette_at) / entry_size : 0;
     if (room < colours) colours = static_cast<uint32_t>(room);
-    if (palette_at + colours * entry_size > size) return fail(error, "truncated palette");
+    if (palette_at + colours * entry_size > size) return FailWith(error, "truncated palette");
     out->width = static_cast<int>(width);
     out->height = static_cast<int>(height);
     std::memset(out->palette, 0, sizeof out->palette);
@@ -77,7 +70,7 @@ bool bmp_decode(const uint8_t* data, size_t size, BmpPicture* out, std::string* 
     if (pixel_offset < palette_at || pixel_offset > size ||
         (size - pixel_offset) / stride < static_cast<size_t>(height) - 1 ||
         size - pixel_offset < stride * (static_cast<size_t>(height) - 1) + static_cast<size_t>(width))
-        return fail(error, "truncated pixel data");
+        return FailWith(error, "truncated pixel data");
     if (header_only) return true;
     out->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int64_t y = 0; y < height; ++y) {
@@ -102,11 +95,11 @@ bool bmp_load(const char* path, BmpPicture* out, std::string* error, bool header
         data.insert(data.end(), chunk, chunk + n);
         if (data.size() > (size_t(1) << 30)) {
             std::fclose(f);
-            return fail(error, "file too large");
+            return FailWith(error, "file too large");
         }
     }
     bool read_error = std::ferror(f) != 0;
     std::fclose(f);
-    if (read_error) return fail(error, "read error");
+    if (read_error) return FailWith(error, "read error");
     return bmp_decode(data.data(), data.size(), out, error, header_only);
 }

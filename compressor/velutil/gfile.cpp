@@ -135,7 +135,7 @@ bool probe_line(GFILE* g, const ListLine& line, const std::string& where, OpenSt
         st->all_palettised = st->all_palettised && info.palettised;
         st->all_eight_bit = st->all_eight_bit && info.eight_bit;
         st->has_sound = st->has_sound || info.has_sound;
-        segments->push_back(Segment{file, 0, info.frames, info.frames});
+        segments->push_back(Segment{file, 0, info.frames, info.frames, info.entries});
         if (++st->files_seen % 50 == 0 && st->files_total > 50 &&
             report(g,
                    "Checking picture " + std::to_string(st->files_seen) + " of " + std::to_string(st->files_total) +
@@ -293,6 +293,19 @@ bool take_palette_file(GFILE* g, std::string* error) {
     return true;
 }
 
+// The input frames the first pass is to take from memory: as many of the last ones as the
+// budget holds, judged by the size of the first. The frames before them that the palette
+// does not sample may be passed over without decoding them where the coding allows.
+void plan_kept_inputs(GFILE* g) {
+    GFileImpl* impl = g->impl;
+    const size_t each = impl->kept_inputs.bytes;
+    if (!impl->keep_inputs || each == 0) return;
+    int64_t total = 0;
+    for (const Segment& s : impl->segments)
+        total += s.count;
+    impl->read_all_from = int(std::max<int64_t>(0, total - int64_t(impl->kept_inputs.budget / each)));
+}
+
 // One palette for the whole input, from up to kPaletteSampleFrames frames spread evenly.
 bool make_whole_palette(GFILE* g, std::string* error) {
     GFileImpl* impl = g->impl;
@@ -303,16 +316,26 @@ bool make_whole_palette(GFILE* g, std::string* error) {
     const bool skip = impl->filters.FrameByFrame();
     ColourSample sample(impl->layout.count);
     RestartDelivery(g);
+    impl->keep_inputs = true;
     for (int i = 0; i <= last_sampled; i += skip ? step : 1) {
         if (report(g, "Making the palette: frame " + std::to_string(i + 1) + " of " + std::to_string(n) + "...",
                    GFILE_STATUS) ||
-            !NextFilteredFrame(g) || (skip && i < last_sampled && !SkipFrames(g, step - 1))) {
+            !NextFilteredFrame(g)) {
             *error = "";
             return false;
         }
+        if (i == 0) plan_kept_inputs(g);
         const AVFrame* f = impl->frame;
         if (i % step == 0) sample.Add(f->data[0], f->width, f->height, size_t(f->linesize[0]));
+        if (skip && i < last_sampled && !SkipFrames(g, step - 1)) {
+            *error = "";
+            return false;
+        }
     }
+    // The rest of the input is read as well, and the last frames read are kept for the first
+    // pass, which then need not decode them again.
+    ReadToEnd(g);
+    impl->keep_inputs = false;
     RestartDelivery(g);
     if (BuildPalette(sample, impl->layout, impl->made) == 0) {
         *error = "Error: no palette could be made for " + std::string(g->name) + ".";
@@ -359,6 +382,8 @@ bool open_source(GFILE* g, std::string* error) {
     g->total_size = uint64_t(st.out_w) * uint64_t(st.out_h) * (st.all_eight_bit ? 1u : 3u) * uint64_t(g->frame_count);
     g->total_size_frames = g->frame_count;
     impl->padded_pixels = size_t(g->width) * size_t((g->height + 3) & ~3);
+    PlanPictures(impl->kept_pictures, g->frame_count, impl->padded_pixels, KeptFrameBudgets().pictures);
+    impl->kept_inputs.budget = KeptFrameBudgets().inputs;
     g->pixels = static_cast<uint8_t*>(std::calloc(impl->padded_pixels, 1));
     impl->input = av_frame_alloc();
     impl->frame = av_frame_alloc();
@@ -456,7 +481,7 @@ int GFileGet(GFILE* g, const GFileOptions*, uint32_t get_word) {
                    std::to_string(g->frame_count) + "...",
                GFILE_STATUS))
         return 0;
-    if (!NextFilteredFrame(g) || !PaletteFrame(g, int((get_word >> 8) & 0xFF))) return 0;
+    if (!DeliverFrame(g, int((get_word >> 8) & 0xFF))) return 0;
     ++impl->delivered;
     return 1;
 }
@@ -473,6 +498,7 @@ void GFileClose(GFILE* g) {
     av_frame_free(&impl->input);
     av_frame_free(&impl->frame);
     av_frame_free(&impl->last);
+    ClearInputs(impl->kept_inputs);
     delete impl;
     std::free(g->pixels);
     std::free(g);

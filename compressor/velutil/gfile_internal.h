@@ -2,11 +2,14 @@
 // delivery (gfile_frames.cpp).
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compressor/velutil/flic_reader.h"
+#include "compressor/velutil/kept_frames.h"
 #include "compressor/velutil/palette_make.h"
 #include "compressor/velutil/palette_map.h"
 #include "compressor/velutil/picture_filters.h"
@@ -21,6 +24,7 @@ struct Segment {
     int skip = 0;
     int count = 0;
     int frames = 0;
+    std::shared_ptr<const InputEntries> entries; // where the file may be entered part way
 };
 
 enum class PaletteMode {
@@ -42,8 +46,13 @@ struct GFileImpl {
     size_t segment = 0;     // segment being read
     int segment_read = 0;   // its frames read so far (skipped ones included)
     InputReader* reader = nullptr;
+    InputPlace last_read;   // the place of the last frame read (before the first: none)
+    int input_ordinal = 0;  // wanted input frames passed (read, kept or skipped)
+    bool from_kept = false; // the rest of the input comes from kept_inputs
+    int input_segment = 0;  // the segment of the frame in `input`
     FramePipe* pipe = nullptr;
     bool input_ended = false;
+    int pulled = 0;         // frames taken out of the filters
     int delivered = 0;
     AVFrame* input = nullptr; // scratch for one input frame
     AVFrame* frame = nullptr; // the frame being delivered
@@ -63,6 +72,16 @@ struct GFileImpl {
     // Replay of a palette record.
     FlicPaletteReader replay;
     std::string replay_open; // name of the record read, empty: none
+
+    // Frames kept in memory: input frames the opening read, for the first pass (while
+    // `keep_inputs` is set, every input frame read is kept); finished frames of a pass for
+    // the next.
+    KeptInputs kept_inputs;
+    bool keep_inputs = false;
+    // Frames passed over by the opening's reading from this input ordinal on are read all
+    // the same, since the first pass is to take them from memory.
+    int read_all_from = INT_MAX;
+    KeptPictures kept_pictures;
 };
 
 // Delivery (gfile_frames.cpp).
@@ -71,9 +90,14 @@ int NextFilteredFrame(GFILE* g);
 // Passes over the next `count` frames without filtering them. Only for filters that take one
 // frame at a time (FilterSettings::FrameByFrame). False on an error (reported).
 bool SkipFrames(GFILE* g, int count);
+// Reads the input frames left to the end of the input, keeping them (the opening's reading
+// for the whole-input palette stops at its last sample). Damage found here is left for the
+// pass that reaches it to report: false, and nothing is kept.
+bool ReadToEnd(GFILE* g);
 // Back before the first frame; keeps what was made at open.
 void RestartDelivery(GFILE* g);
-// Turns impl->frame into g->pixels, g->palette and the usable range.
-bool PaletteFrame(GFILE* g, int halftone_control);
+// The next frame into g->pixels, g->palette and the usable range: from the kept frames when
+// one is kept for it, else read, filtered and given its palette.
+bool DeliverFrame(GFILE* g, int halftone_control);
 // Reports an error through the progress routine; false.
 bool ReportError(GFILE* g, const std::string& text);

@@ -3,6 +3,10 @@
 
 #include <libimagequant.h>
 
+#if defined(__unix__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,8 +47,41 @@ void put_colour(uint8_t palette[768], int index, uint32_t c) {
     palette[3 * index + 2] = uint8_t(c);
 }
 
+// libimagequant shares its work out over OpenMP threads. The samples here are too small for
+// that to save any time, while OpenMP's idle threads wait by spinning, between the parallel
+// steps and for a while after the last one, and so cost several times the processor time of
+// the palette itself. This keeps the quantizer on the calling thread: the team size is a
+// setting of the thread that starts a parallel step, so nothing else in the process changes,
+// and the previous size is put back. The OpenMP runtime is looked up where libimagequant
+// loaded it, so that the setting reaches the runtime the quantizer actually uses.
+class QuantizerOnThisThread {
+  public:
+    QuantizerOnThisThread() {
+#if defined(__unix__)
+        set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+        auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+        if (!set_ || !get) {
+            set_ = nullptr;
+            return;
+        }
+        previous_ = get();
+        set_(1);
+#endif
+    }
+    ~QuantizerOnThisThread() {
+        if (set_) set_(previous_);
+    }
+    QuantizerOnThisThread(const QuantizerOnThisThread&) = delete;
+    QuantizerOnThisThread& operator=(const QuantizerOnThisThread&) = delete;
+
+  private:
+    void (*set_)(int) = nullptr;
+    int previous_ = 1;
+};
+
 // libimagequant's palette for the sample, at most `count` colours (2..256); false on failure.
 bool quantize(const ColourSample& sample, int count, std::vector<uint32_t>& colours) {
+    QuantizerOnThisThread one_thread;
     liq_attr* attr = liq_attr_create();
     if (!attr) return false;
     liq_set_max_colors(attr, std::max(count, 2));

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COLOUR_MAP_AVX2 1
+#endif
+
 namespace {
 
 constexpr uint16_t kUnknown = 0xFFFF;
@@ -135,7 +140,8 @@ void ColourMapInit(ColourMap& map, const uint8_t palette[768], int first, int co
         map.cell_green[v] = c << 6;
         map.cell_blue[v] = c;
     }
-    map.cells.assign(size_t(1) << 18, kUnknown);
+    // One entry to spare past the last cell: the vector code reads two cells at a time.
+    map.cells.assign((size_t(1) << 18) + 1, kUnknown);
     map.exact_keys.assign(512, kNoKey);
     map.exact_index.assign(512, 0);
     // Cells that hold a candidate colour look the exact colour up first; the lowest index of
@@ -170,34 +176,125 @@ double ColourMapError(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int
     return n ? sum / double(n) : 0;
 }
 
+namespace {
+
+// The threshold offsets of row y in (-spread/2, spread/2), the same for the three
+// components, plus the tables' bias.
+void row_offsets(const ColourMap& map, int y, bool dither, int offsets[8]) {
+    for (int i = 0; i < 8; ++i)
+        offsets[i] = kBias + (dither ? ((2 * kBayer[y & 7][i] + 1 - 64) * map.spread) / 128 : 0);
+}
+
+// Pixels [x, width) of one row, one at a time.
+void map_row_plain(ColourMap& map, const uint8_t* in, int x, int width, const int offsets[8], uint8_t* row) {
+    // Locals, so that the stores into `row` (which may alias anything) do not make the
+    // compiler fetch the tables' addresses again for every pixel.
+    const uint16_t* cells = map.cells.data();
+    const uint32_t* cell_red = map.cell_red;
+    const uint32_t* cell_green = map.cell_green;
+    const uint32_t* cell_blue = map.cell_blue;
+    in += 3 * size_t(x);
+    for (; x < width; ++x, in += 3) {
+        const int o = offsets[x & 7];
+        const uint32_t cell = cell_red[in[0] + o] | cell_green[in[1] + o] | cell_blue[in[2] + o];
+        const uint16_t v = cells[cell];
+        // Most pixels end here: a known cell without a palette colour in it.
+        if (v < kHasExact) {
+            row[x] = uint8_t(v);
+            continue;
+        }
+        row[x] = resolve(map, cell, v, clamp255(in[0] + o - kBias), clamp255(in[1] + o - kBias),
+                         clamp255(in[2] + o - kBias));
+    }
+}
+
+#ifdef COLOUR_MAP_AVX2
+// One component of eight pixels' cells: picked out of the pixels, offset, clamped to 0..255,
+// cut to 6 bits and moved to its place in the cell number.
+__attribute__((target("avx2"), always_inline)) inline __m256i cell_part(__m256i pixels, __m256i order,
+                                                                      __m256i offset, int shift) {
+    __m256i c = _mm256_add_epi32(_mm256_shuffle_epi8(pixels, order), offset);
+    c = _mm256_min_epi32(_mm256_max_epi32(c, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    return _mm256_slli_epi32(_mm256_srli_epi32(c, 2), shift);
+}
+
+// Eight pixels at a time: the same cells worked out side by side and looked up together; a
+// pixel whose cell is not known yet or holds a palette colour is then resolved on its own.
+// Returns the first pixel left for the plain code.
+__attribute__((target("avx2"))) int map_row_avx2(ColourMap& map, const uint8_t* in, int width,
+                                                   const int offsets[8], uint8_t* row) {
+    const __m256i offset = _mm256_setr_epi32(offsets[0] - kBias, offsets[1] - kBias, offsets[2] - kBias,
+                                             offsets[3] - kBias, offsets[4] - kBias, offsets[5] - kBias,
+                                             offsets[6] - kBias, offsets[7] - kBias);
+    // Pixels 0-3 in the low half, 4-7 in the high half; each component to the low byte of
+    // its pixel's 32-bit lane.
+    const __m256i red = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3,
+                                         -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
+                                          5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    // The low byte of each lane, gathered into the low 8 bytes.
+    const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    const __m256i known = _mm256_set1_epi32(kHasExact - 1);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const int* cells = reinterpret_cast<const int*>(map.cells.data());
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const uint8_t* p = in + 3 * size_t(x);
+        // Exactly the group's 24 bytes: 16, then 8 more.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), _mm_alignr_epi8(b, a, 12), 1);
+        const __m256i cell = _mm256_or_si256(_mm256_or_si256(cell_part(v, red, offset, 12), cell_part(v, green, offset, 6)),
+                                             cell_part(v, blue, offset, 0));
+        // Two bytes a cell: each lane reads its cell and the next (the table has one to spare).
+        const __m256i value = _mm256_and_si256(_mm256_i32gather_epi32(cells, cell, 2), low16);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(value, low_bytes), halves);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(packed));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(value, known)) == 0) continue;
+        // Cells not known yet or holding palette colours: those pixels one by one.
+        alignas(32) uint32_t cell_of_pixel[8], value_of_pixel[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell_of_pixel), cell);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(value_of_pixel), value);
+        for (int i = 0; i < 8; ++i) {
+            if (value_of_pixel[i] < kHasExact) continue;
+            const uint8_t* q = p + 3 * i;
+            const int o = offsets[i] - kBias;
+            row[x + i] = resolve(map, cell_of_pixel[i], uint16_t(value_of_pixel[i]), clamp255(q[0] + o),
+                                 clamp255(q[1] + o), clamp255(q[2] + o));
+        }
+    }
+    return x;
+}
+
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+} // namespace
+
 void ColourMapPicture(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, bool halftone,
-                      uint8_t* out, size_t out_stride) {
+                      uint8_t* out, size_t out_stride, ColourMapCode code) {
     const bool dither = halftone && map.spread > 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = rgb + size_t(y) * rgb_stride;
         uint8_t* row = out + size_t(y) * out_stride;
-        // Threshold offsets in (-spread/2, spread/2), the same for the three components, plus
-        // the tables' bias.
         int offsets[8];
-        for (int i = 0; i < 8; ++i)
-            offsets[i] = kBias + (dither ? ((2 * kBayer[y & 7][i] + 1 - 64) * map.spread) / 128 : 0);
-        // Locals, so that the stores into `row` (which may alias anything) do not make the
-        // compiler fetch the tables' addresses again for every pixel.
-        const uint16_t* cells = map.cells.data();
-        const uint32_t* cell_red = map.cell_red;
-        const uint32_t* cell_green = map.cell_green;
-        const uint32_t* cell_blue = map.cell_blue;
-        for (int x = 0; x < width; ++x, in += 3) {
-            const int o = offsets[x & 7];
-            const uint32_t cell = cell_red[in[0] + o] | cell_green[in[1] + o] | cell_blue[in[2] + o];
-            const uint16_t v = cells[cell];
-            // Most pixels end here: a known cell without a palette colour in it.
-            if (v < kHasExact) {
-                row[x] = uint8_t(v);
-                continue;
-            }
-            row[x] = resolve(map, cell, v, clamp255(in[0] + o - kBias), clamp255(in[1] + o - kBias),
-                             clamp255(in[2] + o - kBias));
-        }
+        row_offsets(map, y, dither, offsets);
+        int x = 0;
+#ifdef COLOUR_MAP_AVX2
+        if (code == ColourMapCode::fastest && has_avx2()) x = map_row_avx2(map, in, width, offsets, row);
+#else
+        (void)code;
+#endif
+        map_row_plain(map, in, x, width, offsets, row);
     }
 }

@@ -18,7 +18,8 @@ struct ColourMap {
     int count = 0;
     int spread = 0; // halftone amplitude in colour levels (from the palette's spacing)
     // Nearest entry per colour cell of 6 bits per component (kUnknown until asked), with
-    // kHasExact set for cells that hold one of the candidates exactly.
+    // kHasExact set for cells that hold one of the candidates exactly; one spare entry at
+    // the end.
     std::vector<uint16_t> cells;
     // Candidates' exact colours (0xRRGGBB -> index), so that a colour the palette holds maps
     // to its own entry even where a cell holds several candidates.
@@ -38,7 +39,10 @@ void ColourMapInit(ColourMap& map, const uint8_t palette[768], int first, int co
 // How well the palette holds a picture: the mean squared distance from every `step`-th pixel
 // of every `step`-th row to its nearest candidate.
 double ColourMapError(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, int step);
+// The code that maps: the fastest the processor runs (eight pixels at a time with AVX2), or
+// one pixel at a time. Both give the same indices.
+enum class ColourMapCode { fastest, plain };
 // Maps width x height pixels (r, g, b; rows rgb_stride bytes apart) to indices (rows
 // out_stride bytes apart).
 void ColourMapPicture(ColourMap& map, const uint8_t* rgb, size_t rgb_stride, int width, int height, bool halftone,
-                      uint8_t* out, size_t out_stride);
+                      uint8_t* out, size_t out_stride, ColourMapCode code = ColourMapCode::fastest);

@@ -1,5 +1,6 @@
 // Filter graphs of the picture source.
 #include "compressor/velutil/picture_filters.h"
+#include "compressor/velutil/reader_support.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -18,20 +19,6 @@ extern "C" {
 #include "compressor/velutil/velutil_gfile.h"
 
 namespace {
-
-constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
-
-std::string av_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
-    return false;
-}
 
 // The colour switches as one lutrgb expression of `val`, in integers only so that no
 // locale can change how it reads.
@@ -74,7 +61,8 @@ bool FilterSettingsFrom(const GFileOptions& o, FilterSettings* s, std::string* e
     s->scale_h = o.scale_height;
     s->scale_kind = int((o.mode / 100) % 3);
     s->colour_expression = colour_expression(o);
-    if (s->crop && (s->crop_w == 0 || s->crop_h == 0)) return fail(error, "the sub-frame /W and /H must be at least 1");
+    if (s->crop && (s->crop_w == 0 || s->crop_h == 0))
+        return FailWith(error, "the sub-frame /W and /H must be at least 1");
     return true;
 }
 
@@ -88,7 +76,7 @@ bool FilterOutputSize(const FilterSettings& s, int in_w, int in_h, int* out_w, i
             std::snprintf(text, sizeof text, "the sub-frame /X%d /Y%d /W%d /H%d does not lie inside the %d x %d picture",
                           s.crop_x, s.crop_y, s.crop_w > 0 ? s.crop_w : in_w - s.crop_x,
                           s.crop_h > 0 ? s.crop_h : in_h - s.crop_y, in_w, in_h);
-            return fail(error, text);
+            return FailWith(error, text);
         }
         w = s.crop_w > 0 ? s.crop_w : in_w - s.crop_x;
         h = s.crop_h > 0 ? s.crop_h : in_h - s.crop_y;
@@ -102,8 +90,9 @@ bool FilterOutputSize(const FilterSettings& s, int in_w, int in_h, int* out_w, i
     } else if (sh > 0) {
         w = int(std::max<int64_t>(1, (int64_t(w) * sh + h / 2) / h)), h = sh;
     }
-    if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels)
-        return fail(error, "the scaled picture (" + std::to_string(w) + " x " + std::to_string(h) + ") is too large");
+    if (w > kMaxPictureSide || h > kMaxPictureSide || int64_t(w) * h > kMaxPicturePixels)
+        return FailWith(error, "the scaled picture (" + std::to_string(w) + " x " + std::to_string(h) +
+                                   ") is too large");
     *out_w = w;
     *out_h = h;
     return true;
@@ -198,7 +187,7 @@ void free_graph(FramePipe* p) {
 
 bool build_graph(FramePipe* p, const AVFrame* frame, std::string* error) {
     p->graph = avfilter_graph_alloc();
-    if (!p->graph) return fail(error, "not enough memory");
+    if (!p->graph) return FailWith(error, "not enough memory");
     p->graph->nb_threads = 1; // the source's pictures are small work; the machine is shared
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", frame->width,
@@ -226,7 +215,7 @@ bool build_graph(FramePipe* p, const AVFrame* frame, std::string* error) {
     avfilter_inout_free(&outputs);
     if (r < 0) {
         free_graph(p);
-        return fail(error, "cannot set up the picture filters (" + av_text(r) + ")");
+        return FailWith(error, "cannot set up the picture filters (" + AvErrorText(r) + ")");
     }
     p->width = frame->width;
     p->height = frame->height;
@@ -238,12 +227,12 @@ bool build_graph(FramePipe* p, const AVFrame* frame, std::string* error) {
 bool drain(FramePipe* p, std::string* error) {
     for (;;) {
         AVFrame* f = av_frame_alloc();
-        if (!f) return fail(error, "not enough memory");
+        if (!f) return FailWith(error, "not enough memory");
         const int r = av_buffersink_get_frame(p->sink, f);
         if (r < 0) {
             av_frame_free(&f);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            return fail(error, "the picture filters failed (" + av_text(r) + ")");
+            return FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
         }
         p->ready.push_back(f);
     }
@@ -254,7 +243,8 @@ bool drain(FramePipe* p, std::string* error) {
 bool end_run(FramePipe* p, std::string* error) {
     if (!p->graph) return true;
     const int r = av_buffersrc_close(p->source, p->pushed, AV_BUFFERSRC_FLAG_PUSH);
-    const bool ok = r >= 0 ? drain(p, error) : fail(error, "the picture filters failed (" + av_text(r) + ")");
+    const bool ok =
+        r >= 0 ? drain(p, error) : FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
     free_graph(p);
     return ok;
 }
@@ -275,7 +265,7 @@ bool PipePush(FramePipe* p, AVFrame* frame, std::string* error) {
     frame->pts = p->pushed++;
     if (passes_through(p->s)) {
         AVFrame* copy = av_frame_alloc();
-        if (!copy) return fail(error, "not enough memory");
+        if (!copy) return FailWith(error, "not enough memory");
         av_frame_move_ref(copy, frame);
         p->ready.push_back(copy);
         return true;
@@ -290,7 +280,7 @@ bool PipePush(FramePipe* p, AVFrame* frame, std::string* error) {
     if (!p->graph && !build_graph(p, frame, error)) return false;
     const int r = av_buffersrc_add_frame_flags(p->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     av_frame_unref(frame);
-    if (r < 0) return fail(error, "the picture filters failed (" + av_text(r) + ")");
+    if (r < 0) return FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
     return true;
 }
 
@@ -300,7 +290,7 @@ int PipePull(FramePipe* p, AVFrame* out, std::string* error) {
         const int r = av_buffersink_get_frame(p->sink, out);
         if (r >= 0) return 1;
         if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
-            fail(error, "the picture filters failed (" + av_text(r) + ")");
+            FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
             return -1;
         }
         return 0;

@@ -1,5 +1,6 @@
 // Input files: our BMP reader, our Quaver decoder, or FFmpeg.
 #include "compressor/velutil/picture_input.h"
+#include "compressor/velutil/reader_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,24 +23,9 @@ namespace {
 
 enum class Kind { bmp, quaver, av };
 
-// Pictures larger than this are refused: a frame buffer of the source must stay reasonable.
-constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
-
-std::string av_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
-    return false;
-}
-
 bool size_ok(int width, int height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           int64_t(width) * height <= kMaxPixels;
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           int64_t(width) * height <= kMaxPicturePixels;
 }
 
 // A PAL8 frame of the given size with its buffers.
@@ -97,7 +84,7 @@ bool to_pal8(AVFrame* frame) {
 
 bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* got, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
     *got = std::fread(head, 1, size, f);
     std::fclose(f);
     return true;
@@ -105,18 +92,18 @@ bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* go
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
     uint8_t chunk[65536];
     size_t n;
     bool ok = true;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes->insert(bytes->end(), chunk, chunk + n);
         if (bytes->size() > (size_t(1) << 31)) {
-            ok = fail(error, "file too large");
+            ok = FailWith(error, "file too large");
             break;
         }
     }
-    if (ok && std::ferror(f)) ok = fail(error, "read error");
+    if (ok && std::ferror(f)) ok = FailWith(error, "read error");
     std::fclose(f);
     return ok;
 }
@@ -139,6 +126,9 @@ struct InputReader {
     int stream = -1;
     bool draining = false;
     bool still = false;
+    int sent = 0;       // frames of the stream handed to the decoder or passed over unread
+    bool alone = false; // every frame decodes on its own
+    std::shared_ptr<const InputEntries> entries;
 };
 
 namespace {
@@ -177,17 +167,21 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
     if (ret < 0) {
         const std::string known = recognised_format(r->path);
-        if (!known.empty()) return fail(error, "the " + known + " file is damaged or truncated (" + av_text(ret) + ")");
-        return fail(error, "not a picture or video file this program reads (" + av_text(ret) + ")");
+        if (!known.empty())
+            return FailWith(error,
+                            "the " + known + " file is damaged or truncated (" + AvErrorText(ret) + ")");
+        return FailWith(error, "not a picture or video file this program reads (" + AvErrorText(ret) + ")");
     }
     const AVCodec* codec = nullptr;
     r->stream = av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (r->stream < 0 || !codec) return fail(error, "the file holds no picture this program can decode");
+    if (r->stream < 0 || !codec) return FailWith(error, "the file holds no picture this program can decode");
     const AVStream* st = r->format->streams[r->stream];
     r->decoder = avcodec_alloc_context3(codec);
     r->packet = av_packet_alloc();
-    if (!r->decoder || !r->packet) return fail(error, "not enough memory");
+    if (!r->decoder || !r->packet) return FailWith(error, "not enough memory");
     avcodec_parameters_to_context(r->decoder, st->codecpar);
+    const AVCodecDescriptor* about = avcodec_descriptor_get(codec->id);
+    r->alone = about && (about->props & AV_CODEC_PROP_INTRA_ONLY);
     if (!info) return true;
     info->width = st->codecpar->width;
     info->height = st->codecpar->height;
@@ -206,9 +200,12 @@ bool start_decoder(InputReader* r, std::string* error) {
     // Damage in a single picture is an error, not something to hide; videos are decoded as
     // leniently as players do.
     if (r->still) r->decoder->err_recognition |= AV_EF_CRCCHECK;
-    r->decoder->thread_count = r->still ? 1 : 0;
+    // One decoding thread: the pictures are the same with any number, and the compressor
+    // keeps both processors busy with its own work, so the decoder's extra threads would
+    // only add their hand-overs to the processor time.
+    r->decoder->thread_count = 1;
     const int ret = avcodec_open2(r->decoder, r->decoder->codec, nullptr);
-    return ret < 0 ? fail(error, "cannot start the decoder (" + av_text(ret) + ")") : true;
+    return ret < 0 ? FailWith(error, "cannot start the decoder (" + AvErrorText(ret) + ")") : true;
 }
 
 // A JPEG picture ends with its EOI marker (FF D9), perhaps followed by a few stray bytes;
@@ -220,28 +217,69 @@ bool jpeg_complete(const AVPacket* p) {
     return false;
 }
 
+// MPEG-4 Part 2: the coding type of the packet's video object plane (start code 00 00 01 B6,
+// then two bits: 0 intra, 1 predicted, 2 bidirectional, 3 sprite), or -1 unless the packet
+// holds exactly one.
+int vop_type(const AVPacket* p) {
+    int type = -1, planes = 0;
+    for (int i = 0; i + 4 < p->size; ++i)
+        if (p->data[i] == 0 && p->data[i + 1] == 0 && p->data[i + 2] == 1 && p->data[i + 3] == 0xB6) {
+            type = p->data[i + 4] >> 6;
+            ++planes;
+            i += 3;
+        }
+    return planes == 1 ? type : -1;
+}
+
+// Collects the entries of an MPEG-4 Part 2 video while its packets are counted: every packet
+// one plane, intra or predicted (no reordering, no sprites), the key frames intra, the times
+// increasing. Anything else leaves the video without entries.
+struct EntryScan {
+    std::shared_ptr<InputEntries> entries;
+    int64_t last = INT64_MIN;
+
+    explicit EntryScan(AVCodecID codec) {
+        if (codec == AV_CODEC_ID_MPEG4) entries = std::make_shared<InputEntries>();
+    }
+    void Add(const AVPacket* p, int frame) {
+        if (!entries) return;
+        const int type = vop_type(p);
+        if (type < 0 || type > 1 || p->dts == AV_NOPTS_VALUE || p->dts <= last) {
+            entries.reset();
+            return;
+        }
+        last = p->dts;
+        if (type == 0 && (p->flags & AV_PKT_FLAG_KEY)) {
+            entries->frames.push_back(frame);
+            entries->stamps.push_back(p->dts);
+        }
+    }
+};
+
 // Counts the frames by going through the packets once; a damaged packet or fewer packets
 // than the file declares means the file was cut short.
-bool count_frames(InputReader* r, int* frames, std::string* error) {
+bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntries>* entries, std::string* error) {
     int count = 0, all = 0, ret;
     bool jpeg_ends = true;
     const bool jpeg = r->decoder->codec_id == AV_CODEC_ID_MJPEG;
+    EntryScan scan(r->decoder->codec_id);
     while ((ret = av_read_frame(r->format, r->packet)) >= 0) {
         if (r->packet->stream_index == r->stream) {
             ++all;
             if (jpeg && r->packet->size > 0) jpeg_ends = jpeg_complete(r->packet);
             if (r->packet->flags & AV_PKT_FLAG_CORRUPT) {
                 av_packet_unref(r->packet);
-                return fail(error, "the file is damaged or truncated at frame " + std::to_string(count + 1));
+                return FailWith(error,
+                                "the file is damaged or truncated at frame " + std::to_string(count + 1));
             }
-            if (r->packet->size > 0) ++count;
+            if (r->packet->size > 0) scan.Add(r->packet, count++);
         }
         av_packet_unref(r->packet);
-        if (count > (1 << 22)) return fail(error, "too many frames");
+        if (count > (1 << 22)) return FailWith(error, "too many frames");
     }
     if (ret != AVERROR_EOF)
-        return fail(error, "the file cannot be read after frame " + std::to_string(count) + " (" + av_text(ret) +
-                               ")");
+        return FailWith(error, "the file cannot be read after frame " + std::to_string(count) + " (" +
+                                   AvErrorText(ret) + ")");
     const AVStream* st = r->format->streams[r->stream];
     int64_t declared = st->nb_frames;
     std::string about;
@@ -253,11 +291,13 @@ bool count_frames(InputReader* r, int* frames, std::string* error) {
         if (all >= declared * 9 / 10 - 2) declared = 0;
     }
     if (declared > all)
-        return fail(error, "the file ends after frame " + std::to_string(count) + " of " + about +
-                               std::to_string(declared) + " (truncated?)");
-    if (count == 0) return fail(error, "the file holds no frames");
-    if (count == 1 && !jpeg_ends) return fail(error, "the picture is truncated (its end marker is missing)");
+        return FailWith(error, "the file ends after frame " + std::to_string(count) + " of " + about +
+                                   std::to_string(declared) + " (truncated?)");
+    if (count == 0) return FailWith(error, "the file holds no frames");
+    if (count == 1 && !jpeg_ends)
+        return FailWith(error, "the picture is truncated (its end marker is missing)");
     *frames = count;
+    if (scan.entries && !scan.entries->frames.empty() && scan.entries->frames[0] == 0) *entries = scan.entries;
     return true;
 }
 
@@ -266,14 +306,15 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
         int ret = avcodec_receive_frame(r->decoder, frame);
         if (ret == 0) {
             if (!to_pal8(frame)) {
-                fail(error, "not enough memory");
+                FailWith(error, "not enough memory");
                 return -1;
             }
             return 1;
         }
         if (ret == AVERROR_EOF) return 0;
         if (ret != AVERROR(EAGAIN)) {
-            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
         if (r->draining) return 0;
@@ -290,13 +331,15 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
         } else if (ret >= 0) {
             ret = avcodec_send_packet(r->decoder, r->packet);
             av_packet_unref(r->packet);
+            ++r->sent;
         } else {
-            fail(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" + av_text(ret) +
-                            ")");
+            FailWith(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
         if (ret < 0 && ret != AVERROR_EOF) {
-            fail(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" + av_text(ret) + ")");
+            FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded (" +
+                                AvErrorText(ret) + ")");
             return -1;
         }
     }
@@ -318,7 +361,7 @@ int read_bmp(InputReader* r, AVFrame* frame, std::string* error) {
     BmpPicture pic;
     if (!bmp_load(r->path.c_str(), &pic, error)) return -1;
     if (!alloc_pal8(frame, pic.width, pic.height)) {
-        fail(error, "not enough memory");
+        FailWith(error, "not enough memory");
         return -1;
     }
     for (int y = 0; y < pic.height; ++y)
@@ -332,7 +375,7 @@ bool open_quaver(InputReader* r, InputInfo* info, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!read_whole(r->path, &bytes, error)) return false;
     std::string why;
-    if (!quaver::QuaverOpen(r->quaver, std::move(bytes), why)) return fail(error, why);
+    if (!quaver::QuaverOpen(r->quaver, std::move(bytes), why)) return FailWith(error, why);
     const quaver::QuaverHeaderInfo& h = r->quaver.header;
     info->width = int(h.width);
     info->height = int(quaver::QuaverDisplayHeight(h));
@@ -343,7 +386,7 @@ bool open_quaver(InputReader* r, InputInfo* info, std::string* error) {
     const int64_t units = h.frame_rate < 0 ? 100000 : 1000;
     const int64_t duration = h.frame_rate < 0 ? -int64_t(h.frame_rate) : h.frame_rate;
     if (duration > 0) av_reduce(&info->rate_num, &info->rate_den, units, duration, 1 << 30);
-    if (info->frames <= 0) return fail(error, "the Quaver file holds no frames");
+    if (info->frames <= 0) return FailWith(error, "the Quaver file holds no frames");
     return true;
 }
 
@@ -351,14 +394,14 @@ int read_quaver(InputReader* r, AVFrame* frame, std::string* error) {
     if (r->delivered >= r->frames) return 0;
     std::string why;
     if (!quaver::QuaverDecodeNext(r->quaver, why)) {
-        fail(error, why);
+        FailWith(error, why);
         return -1;
     }
     quaver::QuaverExpandPicture(r->quaver, r->expanded);
     const int width = int(r->quaver.header.width);
     const int height = int(quaver::QuaverDisplayHeight(r->quaver.header));
     if (!alloc_pal8(frame, width, height)) {
-        fail(error, "not enough memory");
+        FailWith(error, "not enough memory");
         return -1;
     }
     for (int y = 0; y < height; ++y)
@@ -378,7 +421,7 @@ void InputQuietLibraries() {
 }
 
 InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, std::string* error,
-                       int known_frames) {
+                       int known_frames, std::shared_ptr<const InputEntries> known_entries) {
     *info = InputInfo{};
     uint8_t head[16] = {};
     size_t got = 0;
@@ -403,9 +446,11 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
             if (known_frames > 0) {
                 ok = open_av(r, info, error);
                 info->frames = known_frames;
+                info->entries = std::move(known_entries);
             } else {
-                ok = open_av(r, info, error) && count_frames(r, &info->frames, error);
+                ok = open_av(r, info, error) && count_frames(r, &info->frames, &info->entries, error);
             }
+            r->entries = info->entries;
             if (ok) {
                 // Counting read the file to its end: start again for the frames.
                 close_av(r);
@@ -416,15 +461,16 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
         }
         is_bmp = bmp;
     }
-    if (ok && (info->width == 0 || info->height == 0)) ok = fail(error, "the file is damaged or truncated (no picture size)");
-    if (ok && !size_ok(info->width, info->height)) ok = fail(error, "bad picture size");
+    if (ok && (info->width == 0 || info->height == 0))
+        ok = FailWith(error, "the file is damaged or truncated (no picture size)");
+    if (ok && !size_ok(info->width, info->height)) ok = FailWith(error, "bad picture size");
     // A single picture has no timing of its own.
     if (ok && info->frames == 1) info->rate_num = info->rate_den = 0;
     r->frames = info->frames;
     if (ok && validate) {
         AVFrame* first = av_frame_alloc();
         const int got_frame = first ? InputRead(r, first, error) : -1;
-        if (got_frame == 0) ok = fail(error, "frame 1 cannot be decoded (the file may be truncated)");
+        if (got_frame == 0) ok = FailWith(error, "frame 1 cannot be decoded (the file may be truncated)");
         if (got_frame < 0) ok = false;
         if (ok) {
             r->pending = first;
@@ -459,12 +505,115 @@ int InputRead(InputReader* r, AVFrame* frame, std::string* error) {
     }
     if (got == 1) {
         if (!size_ok(frame->width, frame->height)) {
-            fail(error, "bad picture size in frame " + std::to_string(r->delivered + 1));
+            FailWith(error, "bad picture size in frame " + std::to_string(r->delivered + 1));
             return -1;
         }
         ++r->delivered;
     }
     return got;
+}
+
+namespace {
+
+// The next packet of the stream with a picture in it, into r->packet: 1, 0 at the end, -1 on an
+// error.
+int next_stream_packet(InputReader* r) {
+    for (;;) {
+        const int ret = av_read_frame(r->format, r->packet);
+        if (ret == AVERROR_EOF) return 0;
+        if (ret < 0) return -1;
+        if (r->packet->stream_index == r->stream && r->packet->size > 0) return 1;
+        av_packet_unref(r->packet);
+    }
+}
+
+// Frames that decode on their own: the next ones up to `target` are passed over unread, as
+// long as the decoder holds none back. A packet that carries more than its picture (a new
+// palette, changed parameters) is decoded all the same, for what it leaves behind.
+bool drop_alone_frames(InputReader* r, int target, AVFrame* scratch, std::string* error) {
+    while (r->delivered < target && !r->pending && !r->draining && r->sent == r->delivered) {
+        const int got = next_stream_packet(r);
+        if (got <= 0) return true; // the end (or damage) is met by reading on
+        if (r->packet->side_data_elems > 0) {
+            const int ret = avcodec_send_packet(r->decoder, r->packet);
+            av_packet_unref(r->packet);
+            ++r->sent;
+            if (ret < 0 || InputRead(r, scratch, error) != 1) {
+                if (ret < 0)
+                    FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+                return false;
+            }
+            continue;
+        }
+        av_packet_unref(r->packet);
+        ++r->sent;
+        ++r->delivered;
+    }
+    return true;
+}
+
+// Starts the file again from its first frame.
+bool restart_av(InputReader* r, std::string* error) {
+    close_av(r);
+    InputInfo again;
+    r->draining = false;
+    r->sent = r->delivered = 0;
+    return open_av(r, &again, error) && start_decoder(r, error);
+}
+
+// Goes straight to the key frame `entry` (an index into r->entries): the decoder starts
+// afresh with its packet. Should the file not land on that packet, it starts again from its
+// first frame instead (reading on from there gives the same frames).
+bool jump_to_entry(InputReader* r, size_t entry, std::string* error) {
+    const int64_t stamp = r->entries->stamps[entry];
+    bool landed = av_seek_frame(r->format, r->stream, stamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (landed) {
+        // Packets before the key frame (the file may land on an earlier one) are not needed.
+        int got;
+        while ((got = next_stream_packet(r)) == 1 && r->packet->dts != AV_NOPTS_VALUE && r->packet->dts < stamp)
+            av_packet_unref(r->packet);
+        landed = got == 1 && r->packet->dts == stamp;
+    }
+    avcodec_flush_buffers(r->decoder);
+    r->draining = false;
+    if (!landed) {
+        av_packet_unref(r->packet);
+        return restart_av(r, error);
+    }
+    const int ret = avcodec_send_packet(r->decoder, r->packet);
+    av_packet_unref(r->packet);
+    r->sent = r->entries->frames[entry] + 1;
+    r->delivered = r->entries->frames[entry];
+    return ret >= 0 || FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");
+}
+
+} // namespace
+
+int InputSkip(InputReader* r, int count, std::string* error) {
+    const int start = r->delivered;
+    const int target = start + std::max(count, 0);
+    AVFrame* scratch = av_frame_alloc();
+    if (!scratch) return FailWith(error, "not enough memory"), -1;
+    bool ok = true;
+    if (r->kind == Kind::av && target > start + 1 && !r->pending && !r->draining) {
+        if (r->alone) {
+            ok = drop_alone_frames(r, target, scratch, error);
+        } else if (r->entries) {
+            // The last key frame up to the target, when it lies ahead of the next frame.
+            const std::vector<int>& keys = r->entries->frames;
+            const auto after = std::upper_bound(keys.begin(), keys.end(), target);
+            if (after != keys.begin() && *(after - 1) > r->delivered)
+                ok = jump_to_entry(r, size_t(after - keys.begin() - 1), error);
+        }
+    }
+    // The rest is decoded and thrown away.
+    while (ok && r->delivered < target) {
+        const int got = InputRead(r, scratch, error);
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+    }
+    av_frame_free(&scratch);
+    return ok ? r->delivered - start : -1;
 }
 
 void InputClose(InputReader* r) {

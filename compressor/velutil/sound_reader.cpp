@@ -7,6 +7,7 @@
 // so a damaged or skipped packet does not shift the rest of the sound against the
 // pictures. Samples before the range's start are skipped, the range's end cuts the track.
 #include "compressor/velutil/sound_reader.h"
+#include "compressor/velutil/reader_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,12 +25,6 @@ namespace {
 
 // Time stamps within 40 ms of where the samples would fall anyway count as contiguous.
 constexpr int kSyncToleranceDivisor = 25;
-
-std::string AvText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -94,12 +89,12 @@ bool OpenDecoding(SoundReader& r, std::string& error) {
     int ret = avformat_open_input(&r.format, ("file:" + r.name).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret < 0) {
-        error = "cannot be opened (" + AvText(ret) + ")";
+        error = "cannot be opened (" + AvErrorText(ret) + ")";
         return false;
     }
     ret = avformat_find_stream_info(r.format, nullptr);
     if (ret < 0) {
-        error = "cannot be read (" + AvText(ret) + ")";
+        error = "cannot be read (" + AvErrorText(ret) + ")";
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -123,7 +118,7 @@ bool OpenDecoding(SoundReader& r, std::string& error) {
     ret = avcodec_parameters_to_context(r.codec, st->codecpar);
     if (ret >= 0) ret = avcodec_open2(r.codec, decoder, nullptr);
     if (ret < 0) {
-        error = "has a sound track that cannot be decoded (" + AvText(ret) + ")";
+        error = "has a sound track that cannot be decoded (" + AvErrorText(ret) + ")";
         return false;
     }
     // The timeline starts where the pictures start.
@@ -197,7 +192,7 @@ bool SetUpConverter(SoundReader& r, const AVFrame* f) {
     r.swr_format = f->format;
     if (ret < 0) {
         swr_free(&r.swr);
-        r.last_error = "its samples cannot be converted (" + AvText(ret) + ")";
+        r.last_error = "its samples cannot be converted (" + AvErrorText(ret) + ")";
         ++r.decode_errors;
         return false;
     }
@@ -268,7 +263,7 @@ bool DecodeMore(SoundReader& r) {
             // A damaged packet is skipped; the time stamps keep the rest in place.
             if (ret < 0 && ret != AVERROR(EAGAIN)) {
                 ++r.decode_errors;
-                r.last_error = AvText(ret);
+                r.last_error = AvErrorText(ret);
             }
         }
         av_packet_unref(r.packet);

@@ -1,6 +1,7 @@
 // The palette record: an FLC that FFmpeg reads back, and its replay, which gives the second
 // pass exactly the frames, palettes and usable ranges of the first.
 #include "compressor/velutil/flic_reader.h"
+#include "compressor/velutil/kept_frames.h"
 #include "compressor/velutil/tests/picture_fixture.h"
 
 namespace {
@@ -30,22 +31,34 @@ FirstPass RecordPass(GFILE* g, const std::string& record) {
     return p;
 }
 
-TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
-    Scratch dir;
-    // Two scenes in different colours, so that /Z3 makes two palettes.
+// Colour fields that change scene at frame `cut` (a channel darkened), so that /Z3 makes a
+// second palette.
+std::vector<MediaFrame> TwoScenes(int width, int height, int count, int cut, int speed, int channel, int divisor) {
     std::vector<MediaFrame> frames;
-    for (int i = 0; i < 8; ++i) {
-        MediaFrame f = ColourFrame(44, 20, 3 * i);
-        if (i >= 4)
+    for (int i = 0; i < count; ++i) {
+        MediaFrame f = ColourFrame(width, height, speed * i);
+        if (i >= cut)
             for (size_t k = 0; k < f.rgb.size(); k += 3)
-                f.rgb[k + 1] = uint8_t(f.rgb[k + 1] / 5);
+                f.rgb[k + size_t(channel)] = uint8_t(f.rgb[k + size_t(channel)] / divisor);
         frames.push_back(f);
     }
+    return frames;
+}
+
+// MPEG-4 in AVI with a key frame every `gop` frames.
+bool WriteMpeg4(const std::string& name, const std::vector<MediaFrame>& frames, int gop, std::string* error) {
     test_media::MediaSpec spec;
     spec.container = "avi";
     spec.codec = "mpeg4";
+    spec.gop = gop;
+    return test_media::WriteMedia(name, spec, frames, error);
+}
+
+TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
+    Scratch dir;
+    const std::vector<MediaFrame> frames = TwoScenes(44, 20, 8, 4, 3, 1, 5);
     std::string error;
-    ASSERT_TRUE(test_media::WriteMedia(dir / "clip.avi", spec, frames, &error)) << error;
+    ASSERT_TRUE(WriteMpeg4(dir / "clip.avi", frames, 12, &error)) << error;
     for (const char* switches : {"", "/Z3", "/Q50 /I5 /T1", "/Z3 /D2 /$10"}) {
         SCOPED_TRACE(switches);
         GFILE* g = Open(dir / "clip.avi", switches);
@@ -74,6 +87,65 @@ TEST(PaletteRecord, ReplayGivesTheFirstPassFramesAgain) {
         }
         GFileClose(g);
     }
+}
+
+// The source keeps decoded frames from its opening for the first pass and finished frames
+// from the first pass for the second, each within a memory budget; a long input keeps only
+// its last frames. Whatever the budgets hold, both passes deliver the same frames.
+TEST(PaletteRecord, FramesKeptBetweenPassesChangeNoFrame) {
+    Scratch dir;
+    const std::vector<MediaFrame> frames = TwoScenes(64, 48, 30, 12, 5, 2, 3);
+    std::string error;
+    // Key frames part way, so that the palette's sampling may pass over frames.
+    ASSERT_TRUE(WriteMpeg4(dir / "clip.avi", frames, 7, &error)) << error;
+    // A list: part of the video, then pictures, so the kept frames cross files.
+    std::string list = "clip.avi /S20\n";
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".bmp";
+        WriteBytes(dir / name, MakeBmp(frames[size_t(i) * 3], 24));
+        list += name + "\n";
+    }
+    WriteBytes(dir / "movie.lst", std::vector<uint8_t>(list.begin(), list.end()));
+
+    const KeptBudgets saved = KeptFrameBudgets();
+    struct Budget { size_t inputs, pictures; };
+    const Budget budgets[] = {{0, 0}, {10000, 5000}, {40000, 20000}};
+    for (const char* input : {"clip.avi", "movie.lst"})
+        for (const char* switches : {"", "/Z3", "/Q50 /I5 /T1", "/Z3 /D2 /$10"}) {
+            SCOPED_TRACE(std::string(input) + " " + switches);
+            std::vector<std::vector<Got>> runs;
+            for (const Budget* b : {&budgets[0], &budgets[1], &budgets[2], static_cast<const Budget*>(nullptr)}) {
+                KeptFrameBudgets() = b ? KeptBudgets{b->inputs, b->pictures} : saved;
+                GFILE* g = Open(dir / input, switches);
+                ASSERT_NE(g, nullptr);
+                FirstPass first = RecordPass(g, dir / "record.pal");
+                g->replay = 1;
+                std::snprintf(g->replay_name, sizeof g->replay_name, "%s", first.record.c_str());
+                GFileReset(g);
+                GFileOptions opts;
+                std::vector<Got> both = first.frames;
+                for (const Got& f : first.frames) {
+                    g->first_usable = f.first_usable;
+                    g->usable_count = f.usable_count;
+                    ASSERT_EQ(GFileGet(g, &opts, 0), 1);
+                    both.push_back(TakeCurrent(g));
+                }
+                EXPECT_EQ(GFileGet(g, &opts, 0), 0);
+                GFileClose(g);
+                runs.push_back(both);
+            }
+            KeptFrameBudgets() = saved;
+            const std::vector<Got>& reference = runs.back();
+            ASSERT_FALSE(reference.empty());
+            for (size_t r = 0; r + 1 < runs.size(); ++r) {
+                ASSERT_EQ(runs[r].size(), reference.size()) << "budget " << r;
+                for (size_t i = 0; i < reference.size(); ++i) {
+                    EXPECT_EQ(runs[r][i].pixels, reference[i].pixels) << "budget " << r << " frame " << i;
+                    EXPECT_EQ(runs[r][i].palette, reference[i].palette) << "budget " << r << " frame " << i;
+                    EXPECT_EQ(runs[r][i].first_usable, reference[i].first_usable) << "budget " << r << " frame " << i;
+                }
+            }
+        }
 }
 
 TEST(PaletteRecord, IsAFlicOfFramesAndPalettes) {

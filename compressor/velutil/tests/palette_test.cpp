@@ -135,4 +135,34 @@ TEST(ColourMap, AgreesWithAPlainSearchAndKeepsExactColours) {
     }
 }
 
+// The mapping runs eight pixels at a time where the processor allows: the same indices as one
+// at a time, for any width (the tail of a row), stride, range and halftoning.
+TEST(ColourMap, FastestCodeGivesThePlainIndices) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 8; ++round) {
+        uint8_t palette[768];
+        for (uint8_t& v : palette)
+            v = uint8_t(random() % (round % 2 ? 256 : 48));
+        const int first = round < 2 ? 0 : int(random() % 40), count = round < 2 ? 256 : 1 + int(random() % 200);
+        const int width = 1 + int(random() % 37), height = 1 + int(random() % 9);
+        const size_t rgb_stride = size_t(width) * 3 + size_t(random() % 5), out_stride = size_t(width) + 3;
+        std::vector<uint8_t> rgb(rgb_stride * size_t(height));
+        for (uint8_t& v : rgb)
+            v = uint8_t(random());
+        for (int x = 0; x < width && round % 3 == 0; x += 2) // some colours the palette holds
+            std::memcpy(&rgb[size_t(x) * 3], &palette[3 * size_t(first + x % count)], 3);
+        for (bool halftone : {false, true}) {
+            ColourMap fast, plain;
+            ColourMapInit(fast, palette, first, count);
+            ColourMapInit(plain, palette, first, count);
+            std::vector<uint8_t> a(out_stride * size_t(height), 0), b = a;
+            ColourMapPicture(fast, rgb.data(), rgb_stride, width, height, halftone, a.data(), out_stride,
+                             ColourMapCode::fastest);
+            ColourMapPicture(plain, rgb.data(), rgb_stride, width, height, halftone, b.data(), out_stride,
+                             ColourMapCode::plain);
+            ASSERT_EQ(a, b) << "round " << round << " halftone " << halftone << " width " << width;
+        }
+    }
+}
+
 } // namespace
