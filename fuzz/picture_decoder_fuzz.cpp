@@ -1,9 +1,7 @@
 // Fuzz target: decodes the input with the picture decoder that reads map
 // pictures the BMP and TGA readers turn down (JPEG, PNG, BMP and TGA
 // variants), then derives the grey and slope maps from the result.
-#include <cstdlib>
-
-#include "converter/import/pictures.h"
+#include "fuzz/picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keep each input quick: a header may promise a picture of gigabytes,
@@ -12,12 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoded_picture_size(data, size, &width, &height) && int64_t(width) * height > (1 << 20)) return 0;
     TextureImage image{};
     if (decode_picture(data, size, &image) == nullptr) return 0;
-    GlossMap gloss{};
-    DudvMap dudv{};
-    make_gloss_map(&image, &gloss);
-    make_dudv_map(&image, &dudv);
-    std::free(gloss.pixels);
-    std::free(dudv.pixels);
-    std::free(image.pixels);
+    fuzz_maps(image);
     return 0;
 }

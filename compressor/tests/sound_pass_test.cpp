@@ -12,6 +12,7 @@
 #include "compressor/encode_pass.h"
 #include "compressor/format/quaver_decoder.h"
 #include "compressor/format/sound_decoder.h"
+#include "compressor/tests/work_with_sound.h"
 #include "compressor/tests/quaver_fixture.h"
 #include "compressor/velutil/sound_coder.h"
 #include "compressor/velutil/sound_reader.h"
@@ -20,24 +21,8 @@
 namespace {
 
 using quaver_test::ScratchDir;
-
-std::string g_sound_name; // the clip whose sound goes with the pictures
-
-// The work as CompressWork runs it, with the sound taken from g_sound_name.
-int work_with_sound(char* command_line, VELDIALOG* d) {
-    int result = 0;
-    if (PrepareWork(command_line, d, &result)) {
-        WorkState& w = g_work;
-        const GFILE& g = *w.source;
-        const CSFileOptions& o = w.sw.sound;
-        const uint32_t end_ms = uint32_t(uint64_t(w.frame_count) * g.tb_num * 1000 / g.tb_den);
-        w.sound = CSFileOpen(g_sound_name.c_str(), o.level, 0, w.sw.ring_frame, 0, end_ms, o.rate, o.bits,
-                             o.channels, 0, end_ms, 0, 0, 0, 0);
-        if (w.sound) CSFileSetOutput(w.sound, w.work_file);
-        RunPasses(&result);
-    }
-    return FinishWork(result);
-}
+using quaver_test::SoundFileForWork;
+using quaver_test::WorkWithSound;
 
 struct Compressed {
     quaver::QuaverDecoder d;
@@ -70,12 +55,12 @@ Compressed Compress(const ScratchDir& dir, const std::string& switches, int chan
     clip.channels = channels;
     clip.bits = bits;
     clip.pcm = av_test::MakeTone(3 * 22050, bits, channels, 22050);
-    g_sound_name = dir / "sound.avi";
-    EXPECT_TRUE(av_test::WriteClip(g_sound_name, clip));
+    SoundFileForWork() = dir / "sound.avi";
+    EXPECT_TRUE(av_test::WriteClip(SoundFileForWork(), clip));
     ResetWorkState();
     const std::string line = "\"" + (dir / "f???.bmp*1-40") + "\" \"" + (dir / "out") + "\" " + switches;
     const int result =
-        VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, work_with_sound, ButtonPressed);
+        VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, WorkWithSound, ButtonPressed);
     EXPECT_EQ(result, kResultDone);
     ResetWorkState();
     return Decode(dir / "out.qvr");
@@ -84,7 +69,7 @@ Compressed Compress(const ScratchDir& dir, const std::string& switches, int chan
 // The converted sound of the clip over [0, end_ms), as the chunks must carry it.
 std::vector<uint8_t> Converted(uint32_t end_ms) {
     SoundReaderSpec spec;
-    spec.name = g_sound_name.c_str();
+    spec.name = SoundFileForWork().c_str();
     spec.end_ms = end_ms;
     std::string error;
     SoundReader* r = SoundReaderOpen(spec, error);

@@ -29,30 +29,8 @@ using quaver::BlockKind;
 using quaver_test::ScratchDir;
 using quaver_test::TestFile;
 using quaver_test::TestFrame;
-
-// Adds a frame of random content in blocks of the pattern's kinds (void blocks keep the
-// previous picture).
-inline TestFrame& AddFrame(TestFile& file, const std::vector<BlockKind>& pattern, std::mt19937& rng) {
-    const std::uint32_t blocks = (file.width / 4) * (file.height / 4);
-    const std::vector<std::uint8_t> previous = file.frames.empty()
-                                                   ? std::vector<std::uint8_t>(file.width * file.height, 0)
-                                                   : file.frames.back().picture;
-    TestFrame f;
-    f.picture = previous;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        f.kinds.push_back(pattern[b % pattern.size()]);
-        quaver_test::FillBlock(f.picture, previous, file.width, b, f.kinds.back(), rng);
-    }
-    file.frames.push_back(std::move(f));
-    return file.frames.back();
-}
-
-inline std::vector<std::uint8_t> RandomPalette6(std::mt19937& rng) {
-    std::vector<std::uint8_t> p(768);
-    for (auto& v : p)
-        v = static_cast<std::uint8_t>(rng() % 64);
-    return p;
-}
+using quaver_test::AddFrame;
+using quaver_test::RandomPalette6;
 
 // A file of `frames` frames whose palette changes at every key frame (frame 0 and every
 // fourth), optionally with a ring frame back to frame 0 (picture coded whole, palette chunk

@@ -8,6 +8,7 @@
 #include "compressor/compress_work.h"
 #include "compressor/dialog_routines.h"
 #include "compressor/format/sound_decoder.h"
+#include "compressor/tests/work_with_sound.h"
 #include "compressor/velutil/tests/av_clip_writer.h"
 #include "player/dump.h"
 #include "player/frame_chunks.h"
@@ -18,24 +19,8 @@
 namespace {
 
 using namespace player_test;
-
-std::string g_sound_name; // the sound that goes with the pictures
-
-// The compressor's work, with the sound of g_sound_name.
-int WorkWithSound(char* command_line, VELDIALOG* dialog) {
-    int result = 0;
-    if (PrepareWork(command_line, dialog, &result)) {
-        WorkState& w = g_work;
-        const GFILE& g = *w.source;
-        const CSFileOptions& o = w.sw.sound;
-        const uint32_t end_ms = uint32_t(uint64_t(w.frame_count) * g.tb_num * 1000 / g.tb_den);
-        w.sound = CSFileOpen(g_sound_name.c_str(), o.level, 0, w.sw.ring_frame, 0, end_ms, o.rate, o.bits,
-                             o.channels, 0, end_ms, 0, 0, 0, 0);
-        if (w.sound) CSFileSetOutput(w.sound, w.work_file);
-        RunPasses(&result);
-    }
-    return FinishWork(result);
-}
+using quaver_test::SoundFileForWork;
+using quaver_test::WorkWithSound;
 
 // 30 frames at 15 a second (2 s) with `seconds` of a tone at 22050 Hz.
 std::vector<std::uint8_t> CompressWithSound(const ScratchDir& dir, const std::string& switches, int channels,
@@ -49,8 +34,8 @@ std::vector<std::uint8_t> CompressWithSound(const ScratchDir& dir, const std::st
     clip.channels = channels;
     clip.bits = bits;
     clip.pcm = av_test::MakeTone(std::uint32_t(seconds * 22050), bits, channels, 22050);
-    g_sound_name = dir / "sound.wav";
-    EXPECT_TRUE(av_test::WriteClip(g_sound_name, clip));
+    SoundFileForWork() = dir / "sound.wav";
+    EXPECT_TRUE(av_test::WriteClip(SoundFileForWork(), clip));
     ResetWorkState();
     const std::string line =
         "\"" + (dir / "f???.bmp*1-30") + "\" \"" + (dir / "out.qvr") + "\" /O " + switches;

@@ -11,33 +11,11 @@ namespace {
 using quaver::BlockKind;
 using quaver_test::TestFile;
 using quaver_test::TestFrame;
+using quaver_test::AddFrame;
+using quaver_test::RandomPalette6;
 
 constexpr BlockKind kAllKinds[] = {BlockKind::full,  BlockKind::half,  BlockKind::double_,
                                    BlockKind::solid, BlockKind::void_, BlockKind::mono};
-
-// Adds a frame whose blocks take the given kinds (repeated over the picture) with random
-// content; void blocks show the previous frame's picture.
-TestFrame& AddFrame(TestFile& file, const std::vector<BlockKind>& pattern, std::mt19937& rng) {
-    const std::uint32_t blocks = (file.width / 4) * (file.height / 4);
-    std::vector<std::uint8_t> previous = file.frames.empty()
-                                             ? std::vector<std::uint8_t>(file.width * file.height, 0)
-                                             : file.frames.back().picture;
-    TestFrame f;
-    f.picture = previous;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        f.kinds.push_back(pattern[b % pattern.size()]);
-        quaver_test::FillBlock(f.picture, previous, file.width, b, f.kinds.back(), rng);
-    }
-    file.frames.push_back(std::move(f));
-    return file.frames.back();
-}
-
-std::vector<std::uint8_t> RandomPalette6(std::mt19937& rng) {
-    std::vector<std::uint8_t> p(768);
-    for (auto& v : p)
-        v = static_cast<std::uint8_t>(rng() % 64);
-    return p;
-}
 
 std::vector<std::uint8_t> Palette(const quaver::QuaverDecoder& d) {
     return {d.palette.begin(), d.palette.end()};

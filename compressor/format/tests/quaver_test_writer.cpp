@@ -251,4 +251,26 @@ std::vector<std::uint8_t> SoundChunk(std::uint32_t payload, std::uint8_t seed) {
     return s;
 }
 
+TestFrame& AddFrame(TestFile& file, const std::vector<quaver::BlockKind>& pattern, std::mt19937& rng) {
+    const std::uint32_t blocks = (file.width / 4) * (file.height / 4);
+    const std::vector<std::uint8_t> previous = file.frames.empty()
+                                                   ? std::vector<std::uint8_t>(file.width * file.height, 0)
+                                                   : file.frames.back().picture;
+    TestFrame f;
+    f.picture = previous;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        f.kinds.push_back(pattern[b % pattern.size()]);
+        FillBlock(f.picture, previous, file.width, b, f.kinds.back(), rng);
+    }
+    file.frames.push_back(std::move(f));
+    return file.frames.back();
+}
+
+std::vector<std::uint8_t> RandomPalette6(std::mt19937& rng) {
+    std::vector<std::uint8_t> p(768);
+    for (auto& v : p)
+        v = static_cast<std::uint8_t>(rng() % 64);
+    return p;
+}
+
 } // namespace quaver_test

@@ -37,6 +37,13 @@ std::vector<std::uint8_t> WriteTestFile(const TestFile& file);
 void FillBlock(std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& previous,
                std::uint32_t width, std::uint32_t b, quaver::BlockKind kind, std::mt19937& rng);
 
+// Adds a frame whose blocks take the given kinds (repeated over the picture) with random
+// content; void blocks show the previous frame's picture.
+TestFrame& AddFrame(TestFile& file, const std::vector<quaver::BlockKind>& pattern, std::mt19937& rng);
+
+// A palette of random 6-bit components.
+std::vector<std::uint8_t> RandomPalette6(std::mt19937& rng);
+
 // A chunk of 256 literals for a palette of 6-bit components (L = 193).
 std::vector<std::uint8_t> LiteralPaletteChunk(const std::vector<std::uint8_t>& palette6);
 
