@@ -167,21 +167,14 @@ void chase_camera_step(Camera& cam, const Craft& craft, double dt) {
     t[1] -= d[1] * w[1];
     t[2] -= d[2] * w[2];
 
-    integrate_axis(dt, cam.body_mass, cam.body_force.x, cam.body_velocity.x, cam.body_step.x, &cam.body_position.x);
-    integrate_axis(dt, cam.body_mass, cam.body_force.y, cam.body_velocity.y, cam.body_step.y, &cam.body_position.y);
-    integrate_axis(dt, cam.body_mass, cam.body_force.z, cam.body_velocity.z, cam.body_step.z, &cam.body_position.z);
+    integrate_motion(dt, cam.body_mass, cam.body_force, cam.body_velocity, cam.body_step, cam.body_position);
     cam.body_force = {0, 0, 0};
 
     for (int a = 0; a < 3; ++a) {
         (&cam.body_torque.x)[a] = t[2] * b.m[0][a] + t[1] * b.m[1][a] + t[0] * b.m[2][a];
     }
-    integrate_axis(dt, cam.body_inertia, cam.body_torque.x, cam.body_angular_velocity.x, cam.body_angular_step.x,
-                   nullptr);
-    integrate_axis(dt, cam.body_inertia, cam.body_torque.y, cam.body_angular_velocity.y, cam.body_angular_step.y,
-                   nullptr);
-    integrate_axis(dt, cam.body_inertia, cam.body_torque.z, cam.body_angular_velocity.z, cam.body_angular_step.z,
-                   nullptr);
-    turn_frame(cam.body_axes, cam.body_angular_step);
+    integrate_rotation(dt, cam.body_inertia, cam.body_torque, cam.body_angular_velocity, cam.body_angular_step,
+                       cam.body_axes);
     const Vec3& omega = cam.body_angular_velocity;
     cam.body_angular_velocity_local[0] = dot_row(cam.body_axes, 2, omega);
     cam.body_angular_velocity_local[1] = dot_row(cam.body_axes, 1, omega);

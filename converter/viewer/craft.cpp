@@ -134,6 +134,20 @@ void integrate_axis(double dt, double mass, double force, double& velocity, doub
     velocity = next;
 }
 
+void integrate_motion(double dt, double mass, const Vec3& force, Vec3& velocity, Vec3& step, Vec3& position) {
+    integrate_axis(dt, mass, force.x, velocity.x, step.x, &position.x);
+    integrate_axis(dt, mass, force.y, velocity.y, step.y, &position.y);
+    integrate_axis(dt, mass, force.z, velocity.z, step.z, &position.z);
+}
+
+void integrate_rotation(double dt, double inertia, const Vec3& torque, Vec3& angular_velocity, Vec3& angular_step,
+                        Mat3& frame) {
+    integrate_axis(dt, inertia, torque.x, angular_velocity.x, angular_step.x, nullptr);
+    integrate_axis(dt, inertia, torque.y, angular_velocity.y, angular_step.y, nullptr);
+    integrate_axis(dt, inertia, torque.z, angular_velocity.z, angular_step.z, nullptr);
+    turn_frame(frame, angular_step);
+}
+
 void turn_frame(Mat3& frame, const Vec3& theta) {
     const double angle = std::sqrt(theta.x * theta.x + theta.y * theta.y + theta.z * theta.z);
     if (angle == 0.0) {
@@ -211,15 +225,6 @@ void craft_step(double atmoscoe, double dt, Craft& craft) {
     craft.torque = {world(s.rollf, s.pitchf, s.yawf, 0), world(s.rollf, s.pitchf, s.yawf, 1),
                     world(s.rollf, s.pitchf, s.yawf, 2)};
 
-    integrate_axis(dt, craft.mass, craft.force.x, craft.velocity.x, craft.step.x, &craft.position.x);
-    integrate_axis(dt, craft.mass, craft.force.y, craft.velocity.y, craft.step.y, &craft.position.y);
-    integrate_axis(dt, craft.mass, craft.force.z, craft.velocity.z, craft.step.z, &craft.position.z);
-
-    integrate_axis(dt, craft.inertia, craft.torque.x, craft.angular_velocity.x, craft.angular_step.x,
-                   nullptr);
-    integrate_axis(dt, craft.inertia, craft.torque.y, craft.angular_velocity.y, craft.angular_step.y,
-                   nullptr);
-    integrate_axis(dt, craft.inertia, craft.torque.z, craft.angular_velocity.z, craft.angular_step.z,
-                   nullptr);
-    turn_frame(craft.axes, craft.angular_step);
+    integrate_motion(dt, craft.mass, craft.force, craft.velocity, craft.step, craft.position);
+    integrate_rotation(dt, craft.inertia, craft.torque, craft.angular_velocity, craft.angular_step, craft.axes);
 }

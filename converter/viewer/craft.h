@@ -75,5 +75,11 @@ void integrate_axis(double dt, double mass, double force, double& velocity, doub
 // angle |theta|). A zero vector leaves the frame alone.
 void turn_frame(Mat3& frame, const Vec3& theta);
 
+// The same for a body: its three axes of motion, moving the position, and its
+// three axes of rotation, turning its frame by the angle step.
+void integrate_motion(double dt, double mass, const Vec3& force, Vec3& velocity, Vec3& step, Vec3& position);
+void integrate_rotation(double dt, double inertia, const Vec3& torque, Vec3& angular_velocity, Vec3& angular_step,
+                        Mat3& frame);
+
 // One physics step; atmoscoe is the air density factor (1.0 in the viewer).
 void craft_step(double atmoscoe, double dt, Craft& craft);
