@@ -122,6 +122,7 @@ void BM_JoinDuplicateVerticesBunny(benchmark::State& state) {
     std::fclose(ini);
     init_settings_paths();
     std::snprintf(program_dir, sizeof program_dir, "%s/", dir.string().c_str());
+    std::snprintf(ini_path, sizeof ini_path, "%s/BRICKCAST FE.ini", dir.string().c_str());
 
     QuietStdout quiet;
     Model model{};

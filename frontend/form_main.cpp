@@ -14,6 +14,7 @@
 
 #include "common/c_numbers.h"
 #include "common/path_text.h"
+#include "common/settings_location.h"
 #include "frontend/converter_launch.h"
 #include "frontend/form_prompts.h"
 
@@ -41,7 +42,7 @@ std::string text_of(const QLineEdit* edit) {
 
 TFrmMain::TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStarter& starter, QWidget* parent)
     : QMainWindow(parent), program_dir_(std::move(program_dir)), prompts_(prompts), starter_(starter),
-      ini_(program_dir_ + kSettingsFileName) {
+      ini_(settings_file_path(program_dir_)) {
     init_form_resources();
     setObjectName(QStringLiteral("FrmMain"));
     auto* client = new QWidget(this);

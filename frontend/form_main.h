@@ -24,7 +24,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-// The settings file's name beside the front end (and the converter).
+// The settings file's name, beside the front end (and the converter) or in the user's config folder.
 inline constexpr const char* kSettingsFileName = "BRICKCAST FE.ini";
 // The converter, started from the front end's own directory.
 inline constexpr const char* kConverterFileName = "brickcast";
@@ -32,7 +32,9 @@ inline constexpr const char* kConverterFileName = "brickcast";
 class TFrmMain : public QMainWindow {
   public:
     // program_dir: the front end's own directory with its trailing separator;
-    // the settings file is read there and the converter started from there.
+    // the converter is started from there, and the settings file is read
+    // there too unless that directory cannot be written (then the user's
+    // config folder holds it: settings_file_path, the converter's rule).
     TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStarter& starter,
              QWidget* parent = nullptr);
 

@@ -1,11 +1,14 @@
 #include "converter/driver/settings.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "common/c_numbers.h"
+#include "common/data_location.h"
 #include "common/module_path.h"
 #include "common/profile.h"
+#include "common/settings_location.h"
 
 char program_dir[kSettingsBuffer];
 char ininame[kSettingsBuffer];
@@ -53,11 +56,13 @@ bool read_piece(FILE* f, char* piece) {
 } // namespace
 
 void init_settings_paths() {
-    // When the directory is too long for the buffers, the paths stay empty
-    // and no settings or data file is opened rather than a wrong one.
+    // When a path is too long for the buffers, the paths stay empty and no
+    // settings or data file is opened rather than a wrong one. The settings
+    // file sits beside the program or, when that folder cannot be written,
+    // in the user's config folder: the front end follows the same rule.
     std::string dir = program_directory();
     copy_fitting(ininame, "BRICKCAST FE.ini");
-    if (!copy_fitting(program_dir, dir) || !copy_fitting(ini_path, dir + ininame)) {
+    if (!copy_fitting(program_dir, dir) || !copy_fitting(ini_path, settings_file_path(dir))) {
         program_dir[0] = '\0';
         ini_path[0] = '\0';
     }
@@ -73,11 +78,18 @@ FILE* open_beside_program(const char* name, const char* mode) {
     std::string stream_mode;
     for (const char* m = mode; *m; ++m)
         if (*m != 't') stream_mode += *m;
+    FILE* file = fopen(path_buffer, stream_mode.c_str());
+    if (file != nullptr || errno != ENOENT) return file;
+    // An installed converter keeps its data files in the installed data
+    // folder; one beside the program (a build folder, a changed palette) wins.
+    if (!copy_fitting(path_buffer, installed_data_directory(program_dir) + name_buffer)) return nullptr;
     return fopen(path_buffer, stream_mode.c_str());
 }
 
 bool read_ini_value(const char* key, char* value) {
-    FILE* f = open_beside_program("BRICKCAST FE.ini", "rt");
+    // ini_path, not a data file's search: the settings never come from the
+    // installed data folder. Line ends are handled by read_piece.
+    FILE* f = ini_path[0] != '\0' ? fopen(ini_path, "r") : nullptr;
     if (!f) {
         strcpy(value, "ini missing");
         return false;

@@ -1,4 +1,6 @@
-// Access to the settings file "BRICKCAST FE.ini" beside the converter.
+// Access to the settings file "BRICKCAST FE.ini" (beside the converter, or in
+// the user's config folder when the converter's folder cannot be written) and
+// to the data files beside the converter.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +11,13 @@ constexpr int kSettingsBuffer = 299;
 // Fixed at start-up by init_settings_paths and kept for the whole run.
 extern char program_dir[kSettingsBuffer]; // with its trailing separator
 extern char ininame[kSettingsBuffer];     // "BRICKCAST FE.ini"
-extern char ini_path[kSettingsBuffer];    // program_dir + ininame
+extern char ini_path[kSettingsBuffer];    // program_dir + ininame, or the per-user file
 
 void init_settings_paths();
 
-// Opens program_dir + name with the given stream mode; nullptr when it cannot.
+// Opens program_dir + name with the given stream mode, or, when there is no
+// such file, the one in the installed data folder (../share/brickcast from
+// program_dir); nullptr when neither opens.
 FILE* open_beside_program(const char* name, const char* mode);
 
 // key is the key name followed by "=". Always fills value (kSettingsBuffer

@@ -163,3 +163,29 @@ TEST(OpenBesideProgram, JoinsAndRefusesOverlongNames) {
     EXPECT_EQ(open_beside_program(long_name.c_str(), "rb"), nullptr);
     EXPECT_EQ(open_beside_program(std::string(400, 'n').c_str(), "rb"), nullptr);
 }
+
+// Installed as <prefix>/bin/brickcast: data files beside the program first, then
+// in <prefix>/share/brickcast; the settings file never from the data folder.
+TEST(OpenBesideProgram, InstalledDataFolderAfterTheProgramsOwn) {
+    SettingsDir dir(nullptr);
+    const std::string prefix = dir.path + "prefix/";
+    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "bin' '" + prefix + "share/brickcast'").c_str()), 0);
+    std::ofstream(prefix + "share/brickcast/palette.pal", std::ios::binary) << "installed";
+    std::ofstream(prefix + "share/brickcast/BRICKCAST FE.ini", std::ios::binary) << "[main]\r\nsource=x\r\n";
+    strcpy(program_dir, (prefix + "bin/").c_str());
+    strcpy(ini_path, (prefix + "bin/BRICKCAST FE.ini").c_str());
+
+    auto first_word = [](const char* name) {
+        FILE* f = open_beside_program(name, "rb");
+        if (f == nullptr) return std::string("(none)");
+        char text[16] = {};
+        size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        return std::string(text, n);
+    };
+    EXPECT_EQ(first_word("palette.pal"), "installed");
+    EXPECT_EQ(first_word("ts_normals.txt"), "(none)");
+    std::ofstream(prefix + "bin/palette.pal", std::ios::binary) << "beside";
+    EXPECT_EQ(first_word("palette.pal"), "beside");
+    EXPECT_EQ(read("source=").value, "ini missing");
+}

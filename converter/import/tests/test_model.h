@@ -117,11 +117,14 @@ class TestSettings {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
         std::memcpy(saved_, program_dir, sizeof saved_);
+        std::memcpy(saved_ini_, ini_path, sizeof saved_ini_);
         std::string folder = dir_.string() + "/";
         std::snprintf(program_dir, sizeof program_dir, "%s", folder.c_str());
+        std::snprintf(ini_path, sizeof ini_path, "%sBRICKCAST FE.ini", folder.c_str());
     }
     ~TestSettings() {
         std::memcpy(program_dir, saved_, sizeof saved_);
+        std::memcpy(ini_path, saved_ini_, sizeof saved_ini_);
         std::filesystem::remove_all(dir_);
     }
     TestSettings(const TestSettings&) = delete;
@@ -130,4 +133,5 @@ class TestSettings {
   private:
     std::filesystem::path dir_;
     char saved_[kSettingsBuffer];
+    char saved_ini_[kSettingsBuffer];
 };

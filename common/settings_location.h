@@ -1,0 +1,24 @@
+// Where the settings file "BRICKCAST FE.ini" is kept. The converter and the
+// front end both ask here, so they always read and write the same file.
+#pragma once
+
+#include <string>
+
+// The settings file of the programs in program_dir (with its trailing
+// separator): beside them when program_dir can be written (a build folder,
+// a portable copy: the file travels with the programs), else in
+// user_settings_directory(), which is made (mode 0700) when missing so that
+// the front end can write the file there. Beside the programs after all when
+// no home folder is known.
+std::string settings_file_path(const std::string& program_dir);
+
+// $XDG_CONFIG_HOME/brickcast/, or $HOME/.config/brickcast/ when that variable
+// is unset, empty or not an absolute path; the home folder comes from the
+// password database when HOME is unset. Empty when no home is known.
+std::string user_settings_directory();
+
+// True when the running user may make files in dir. The superuser passes
+// every permission check, so it is held to the folder's permission bits like
+// anyone else: an installed bin folder (mode 0755, or made read-only) keeps
+// no settings file only because the permission check lets root through.
+bool folder_writable(const std::string& dir);
