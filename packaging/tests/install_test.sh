@@ -7,8 +7,8 @@
 # usage: install_test.sh <build folder> <source folder>
 # Exit 0 passed, 1 failed, 77 skipped (a checking tool is missing).
 set -euo pipefail
-build=$1
-src=$2
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
 for tool in desktop-file-validate update-desktop-database update-mime-database man; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -68,7 +68,7 @@ fi
 # The MIME package compiles cleanly and gives the types their names and contents.
 mkdir -p "$work/mime/packages"
 cp "$usr/share/mime/packages/brickcast.xml" "$work/mime/packages/"
-out=$(update-mime-database "$work/mime" 2>&1) || fail "$out"
+out=$(XDG_DATA_HOME="$work" update-mime-database "$work/mime" 2>&1) || fail "$out"
 [ -z "$out" ] || fail "update-mime-database: $out"
 for line in 'video/x-quaver:\*.qvr' 'model/x-vxl:\*.vxl' 'application/x-hva:\*.hva'; do
   grep -q "$line" "$work/mime/globs2" || fail "no glob $line"
@@ -110,12 +110,13 @@ for f in tank.vxl tank.hva; do
 done
 
 # The compressor and the player on a small clip, without a display.
+mkdir -p "$work/clip"
 series=$("$build/bin/make_test_clips" sprites 64 48 6 "$work/clip")
 code=0
 "$usr/bin/quaver" "$series" "$work/clip.qvr" /#1 >"$work/quaver.log" 2>&1 || code=$?
 [ "$code" -eq 0 ] || { cat "$work/quaver.log"; fail "installed quaver ended with $code"; }
 "$usr/bin/quaverplw" --info "$work/clip.qvr" >/dev/null || fail "quaverplw --info failed"
-"$usr/bin/quaverplw" --dump "$work/frames" "$work/clip.qvr" >/dev/null || fail "quaverplw --dump failed"
+"$usr/bin/quaverplw" --dump "$work/frames" "$work/clip.qvr" >/dev/null 2>&1 || fail "quaverplw --dump failed"
 [ "$(ls "$work/frames"/frame*.png | wc -l)" -eq 6 ] || fail "quaverplw did not dump 6 frames"
 code=0
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 "$usr/bin/quaverplw" "$work/clip.qvr" /! \
