@@ -1,5 +1,7 @@
 #include "common/settings_location.h"
 
+#include "common/data_location.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -65,8 +67,13 @@ bool folder_writable(const std::string& dir) {
     return (st.st_mode & S_IWOTH) != 0;
 }
 
+bool installed_programs(const std::string& program_dir) {
+    struct stat st;
+    return stat(installed_data_directory(program_dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string settings_file_path(const std::string& program_dir) {
-    if (folder_writable(program_dir)) return program_dir + kSettingsName;
+    if (folder_writable(program_dir) && !installed_programs(program_dir)) return program_dir + kSettingsName;
     std::string user_dir = user_settings_directory();
     if (user_dir.empty()) return program_dir + kSettingsName;
     make_folders(user_dir);

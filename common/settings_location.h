@@ -8,9 +8,16 @@
 // separator): beside them when program_dir can be written (a build folder,
 // a portable copy: the file travels with the programs), else in
 // user_settings_directory(), which is made (mode 0700) when missing so that
-// the front end can write the file there. Beside the programs after all when
-// no home folder is known.
+// the front end can write the file there. Installed programs (see
+// installed_programs) always use the user's folder: a bin folder that its
+// owner may write, root's /usr/bin or a prefix in the home folder, is no
+// place for one user's settings. Beside the programs after all when no home
+// folder is known.
 std::string settings_file_path(const std::string& program_dir);
+
+// True when program_dir is the bin folder of an installed prefix: the
+// installed data folder (installed_data_directory) exists beside it.
+bool installed_programs(const std::string& program_dir);
 
 // $XDG_CONFIG_HOME/brickcast/, or $HOME/.config/brickcast/ when that variable
 // is unset, empty or not an absolute path; the home folder comes from the

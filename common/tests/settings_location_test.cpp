@@ -95,6 +95,19 @@ TEST(SettingsLocation, PerUserWhenTheProgramsFolderIsReadOnly) {
     }
 }
 
+// bin/ beside share/brickcast/ is an installed prefix: the user's folder even when bin/ can be
+// written (root in /usr/bin, a prefix in the home folder).
+TEST(SettingsLocation, PerUserForInstalledProgramsEvenInAWritableFolder) {
+    Tree tree;
+    EnvGuard config("XDG_CONFIG_HOME", (tree.root / "config").c_str());
+    ASSERT_TRUE(installed_data_directory(tree.bin()) == (tree.root / "share/brickcast/").string());
+    EXPECT_FALSE(installed_programs(tree.bin()));
+    fs::create_directories(tree.root / "share/brickcast");
+    EXPECT_TRUE(installed_programs(tree.bin()));
+    EXPECT_TRUE(folder_writable(tree.bin()));
+    EXPECT_EQ(settings_file_path(tree.bin()), (tree.root / "config/brickcast/BRICKCAST FE.ini").string());
+}
+
 TEST(SettingsLocation, MissingFolderIsNotWritable) {
     EXPECT_FALSE(folder_writable("/tmp/settings_location_no_such_folder/"));
 }
