@@ -42,19 +42,22 @@ std::unique_ptr<NormalsTable> table_from(const std::string& text, int* count = n
     return table;
 }
 
-// Points program_dir (where the data files open) at a scratch folder.
+// Points program_dir (where the data files open) and the settings file at a scratch folder.
 class BesideProgram : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_ = program_dir;
+        saved_ini_ = ini_path;
         dir_ = fs::temp_directory_path() / ("voxel_beside_" + std::to_string(getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         const std::string d = dir_.string() + "/";
         std::snprintf(program_dir, sizeof program_dir, "%s", d.c_str());
+        std::snprintf(ini_path, sizeof ini_path, "%sBRICKCAST FE.ini", d.c_str());
     }
     void TearDown() override {
         std::snprintf(program_dir, sizeof program_dir, "%s", saved_.c_str());
+        std::snprintf(ini_path, sizeof ini_path, "%s", saved_ini_.c_str());
         fs::remove_all(dir_);
     }
     void put(const char* name, const std::string& bytes) {
@@ -62,6 +65,7 @@ class BesideProgram : public ::testing::Test {
     }
     fs::path dir_;
     std::string saved_;
+    std::string saved_ini_;
 };
 
 TEST(NormalsFile, LayoutDoesNotMatterOnlyTheNumberOrder) {
