@@ -1,7 +1,5 @@
 #include "common/settings_location.h"
 
-#include "common/data_location.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "common/data_location.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ bool installed_programs(const std::string& program_dir);
 std::string user_settings_directory();
 
 // True when the running user may make files in dir. The superuser passes
-// every permission check, so it is held to the folder's permission bits like
-// anyone else: an installed bin folder (mode 0755, or made read-only) keeps
-// no settings file only because the permission check lets root through.
+// every permission check, so it is held to the folder's permission bits for
+// its class (owner, group, others): a folder of mode 0555 is read-only for
+// root as for everyone else.
 bool folder_writable(const std::string& dir);

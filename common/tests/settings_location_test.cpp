@@ -20,12 +20,16 @@ class EnvGuard {
   public:
     EnvGuard(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
   private:
@@ -72,8 +76,7 @@ TEST(SettingsLocation, PerUserWhenTheProgramsFolderIsReadOnly) {
     };
     for (const Case& c : cases) {
         Tree tree;
-        fs::permissions(tree.bin(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(tree.bin(), fs::perms(0555));
         auto expand = [&](std::string text) {
             for (auto [mark, with] : {std::pair<const char*, fs::path>{"%C", tree.root / "config"},
                                       std::pair<const char*, fs::path>{"%H", tree.root / "home"}}) {
