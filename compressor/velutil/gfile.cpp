@@ -23,6 +23,7 @@ extern "C" {
 
 #include "compressor/velutil/gfile_internal.h"
 #include "compressor/velutil/picture_names.h"
+#include "compressor/velutil/regular_file.h"
 #include "compressor/velutil/velutil_file.h"
 
 namespace {
@@ -38,20 +39,26 @@ bool in_range(int v, int lo, int hi) {
     return v == -1 || (v >= lo && v <= hi);
 }
 
-bool read_text_file(const std::string& name, std::string* text) {
-    std::ifstream in(name, std::ios::binary);
+bool read_text_file(const std::string& name, std::string* text, std::string* why) {
+    std::FILE* in = OpenRegularStream(name, why);
     if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    text->clear();
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text->append(chunk, n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    if (!ok) *why = "read error";
+    return ok;
 }
 
 // The name as lines: a list file's lines, or the name itself as one line.
 bool read_names(const std::string& spec, GFileImpl* impl, std::vector<ListLine>* lines, std::string* error) {
     if (IsListName(spec)) {
         impl->inputs.push_back(spec);
-        std::string text;
-        if (!read_text_file(spec, &text)) {
-            *error = "cannot open the list file " + spec;
+        std::string text, why;
+        if (!read_text_file(spec, &text, &why)) {
+            *error = "cannot open the list file " + spec + ": " + why;
             return false;
         }
         const size_t sep = spec.find_last_of("/\\");
