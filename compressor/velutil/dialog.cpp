@@ -231,7 +231,11 @@ int vel_terminal_ask(const char* text) {
     }
     std::fflush(stderr);
     char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) return 0;
+    if (!std::fgets(line, sizeof line, stdin)) {
+        // No answer (end of input, or a signal that cancels): the next line starts afresh.
+        std::fputc('\n', stderr);
+        return 0;
+    }
     return line[0] == 'y' || line[0] == 'Y' ? 1 : 0;
 }
 
