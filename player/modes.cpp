@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -72,7 +74,11 @@ int RunInfo(const PlayerCommand& command, std::FILE* out, std::FILE* err) {
     }
     const std::string text =
         command.json ? InfoJson(command.file, d, damage) : InfoText(command.file, d, damage);
-    std::fwrite(text.data(), 1, text.size(), out);
+    // A listing that does not arrive (a full disk, a closed pipe) is a failure, not a listing.
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        Report(err, command.file, std::string("cannot write the listing: ") + std::strerror(errno));
+        return kExitFailed;
+    }
     return damage.empty() ? kExitDone : kExitDamaged;
 }
 

@@ -45,6 +45,7 @@ struct Launch {
     std::vector<std::string> unset_env;             // names removed from the environment
     std::map<std::string, std::string> set_env;     // names given these values
     bool terminal_input = false;                    // standard input is a terminal (else /dev/null)
+    std::string out_path;                           // standard output goes here (else it is kept in Run)
     bool as_nobody = false;                         // run as the unprivileged user "nobody"
     long long file_size_limit = -1;                 // bytes a file may grow to (RLIMIT_FSIZE)
     std::chrono::milliseconds limit{30000};         // killed after this
@@ -102,7 +103,7 @@ inline Run RunBounded(const Launch& l) {
         // The child: only calls that are safe after fork in a threaded process.
         const int in = pty_name.empty() ? open("/dev/null", O_RDONLY) : open(pty_name.c_str(), O_RDWR);
         dup2(in, 0);
-        dup2(out_fd, 1);
+        dup2(l.out_path.empty() ? out_fd : open(l.out_path.c_str(), O_WRONLY), 1);
         dup2(err_fd, 2);
         signal(SIGXFSZ, SIG_IGN);
         if (l.file_size_limit >= 0) {
