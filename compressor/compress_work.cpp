@@ -70,6 +70,7 @@ bool open_sound() {
     w.sound = CSFileOpen(w.input_name.c_str(), o.level, 0, w.sw.ring_frame ? 1 : 0, 0, length_ms, o.rate,
                          o.bits, o.channels, start_ms, end_ms, 0, 0, 0, 0);
     if (!w.sound) {
+        if (w.cancelled) return false; // the read stopped for the cancel: nothing to say
         VELDialogMessage(("Error reading the sound of " + w.input_name + ": " + CSFileOpenError() +
                           ". Use /L-1 to leave the sound out.")
                              .c_str(),
@@ -141,6 +142,8 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     // Installed here, on the work thread, so that it holds while the work runs whatever
     // the dialog set up before: an interrupt cancels at once, without a question.
     InstallCancelSignal();
+    // The picture and sound readers give up a long read as soon as the work is cancelled.
+    GFileSetStopCheck([]() -> int { return g_work.cancelled.load(); });
     w.dialog = dialog;
     w.has_window = VELDialogHasWindow(dialog) != 0;
 

@@ -5,6 +5,7 @@
 // frame count and whether it is palettised), so size mismatches, damaged or missing files
 // and empty selections are reported before any work starts, and the frame count is exact.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ extern "C" {
 
 #include "compressor/velutil/gfile_internal.h"
 #include "compressor/velutil/picture_names.h"
+#include "compressor/velutil/reader_support.h"
 #include "compressor/velutil/regular_file.h"
 #include "compressor/velutil/velutil_file.h"
 
@@ -118,6 +120,10 @@ bool probe_line(GFILE* g, const ListLine& line, const std::string& where, OpenSt
         const std::string file = line.name.File(i);
         InputInfo info;
         std::string why;
+        if (StopRequested()) {
+            *error = "";
+            return false;
+        }
         InputReader* r = InputOpen(file, st->single_file, &info, &why);
         InputClose(r);
         if (!r) {
@@ -460,6 +466,19 @@ int GFileCommandLine(char* text, GFileOptions* opts) {
     return ok ? 1 : 0;
 }
 
+namespace {
+std::atomic<int (*)()> g_stop_check{nullptr};
+} // namespace
+
+void GFileSetStopCheck(int (*stop)()) {
+    g_stop_check = stop;
+}
+
+bool StopRequested() {
+    int (*stop)() = g_stop_check.load();
+    return stop && stop() != 0;
+}
+
 GFILE* GFileOpen(const char* name, const GFileOptions* opts, const char* verb, GFileProgress progress) {
     InputQuietLibraries();
     auto* g = static_cast<GFILE*>(std::calloc(1, sizeof(GFILE)));
@@ -471,7 +490,8 @@ GFILE* GFileOpen(const char* name, const GFileOptions* opts, const char* verb, G
     if (opts) g->impl->opts = *opts;
     std::string error;
     if (!open_source(g, &error)) {
-        if (!error.empty())
+        // A stop asked for is no failure of the input: nothing to say.
+        if (!error.empty() && !StopRequested())
             report(g, error.rfind("Error", 0) == 0 ? error : "Error opening " + std::string(g->name) + ": " + error,
                    GFILE_ERROR);
         GFileClose(g);
