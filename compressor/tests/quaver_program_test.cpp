@@ -123,6 +123,26 @@ TEST(QuaverProgram, WritesTheOutputAndOnlyIt) {
     }
 }
 
+// The output is written under a temporary name and renamed at the end: an output name that
+// is a symbolic link gets its target replaced and stays a link.
+TEST(QuaverProgram, OutputThroughALinkReplacesItsTarget) {
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    ScratchDir dir;
+    WriteBmp8(dir / "in.bmp", 16, 12);
+    quaver_test::fs::create_directory(dir.path / "videos");
+    quaver_test::WriteText(dir / "videos/clip.qvr", "old");
+    quaver_test::fs::create_symlink("videos/clip.qvr", dir.path / "clip.qvr");
+    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / "clip.qvr", "/O"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(quaver_test::fs::is_symlink(dir.path / "clip.qvr"));
+    EXPECT_EQ(quaver_test::ReadFile(dir / "videos/clip.qvr").substr(0, 4), "QVR4");
+    EXPECT_EQ(dir.files(), (Files{"in.bmp", "clip.qvr", "videos"}));
+    Files videos;
+    for (const auto& e : quaver_test::fs::directory_iterator(dir.path / "videos"))
+        videos.insert(e.path().filename().string());
+    EXPECT_EQ(videos, Files{"clip.qvr"});
+}
+
 // A hint file named with a leading "*" is read without it and erased however the work ends.
 TEST(QuaverProgram, MarkedHintFileIsErased) {
     if (!has_program()) GTEST_SKIP() << "quaver not built";

@@ -135,6 +135,8 @@ TEST(QuaverHostile, FifosAndDevicesAsInputs) {
     write_frames(dir);
     ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((dir / "pipe.lst").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.qvr").c_str(), 0644), 0);
+    hostile::fs::create_symlink("/dev/null", dir / "null.qvr");
     quaver_test::WriteText(dir / "fifo.lst", "f001.bmp\npipe.bmp\n");
     quaver_test::WriteText(dir / "device.lst", "f001.bmp\n/dev/zero\n");
     const auto before = Snapshot(dir.path);
@@ -149,6 +151,13 @@ TEST(QuaverHostile, FifosAndDevicesAsInputs) {
         {"FIFO as the list", {dir / "pipe.lst", dir / "out"}, 8002, "a FIFO (named pipe), not a file"},
         {"device", {"/dev/zero", dir / "out"}, 8002, "/dev/zero: a device, not a file"},
         {"device in a list", {dir / "device.lst", dir / "out"}, 8002, "/dev/zero: a device, not a file"},
+        // An output that is no regular file is never written into or replaced (a FIFO would
+        // hold the writer; a device would be erased on failure).
+        {"FIFO as the output", {dir / "f001.bmp", dir / "pipe.qvr", "/O"}, 8006, "Error creating Quaver file."},
+        {"device as the output (through a link)",
+         {dir / "f001.bmp", dir / "null.qvr", "/O"},
+         8006,
+         "Error creating Quaver file."},
         {"FIFO as the hint file",
          {dir / "f???.bmp*1-8", dir / "out", "/@" + (dir / "pipe.lst")},
          8001,
@@ -160,6 +169,8 @@ TEST(QuaverHostile, FifosAndDevicesAsInputs) {
         l.limit = std::chrono::milliseconds(20000);
         expect_result(compress(c.args, l), c.result, c.words);
         EXPECT_EQ(Snapshot(dir.path), before);
+        EXPECT_TRUE(hostile::fs::is_fifo(dir / "pipe.qvr"));
+        EXPECT_TRUE(hostile::fs::is_character_file("/dev/null"));
     }
 }
 
