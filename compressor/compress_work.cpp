@@ -112,7 +112,8 @@ std::string OutputTarget(const std::string& output) {
         std::free(resolved);
         if (stat(target.c_str(), &st) != 0) return std::string();
     }
-    if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return std::string();
+    if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return std::string();
     return target;
 }
 
@@ -120,7 +121,8 @@ std::string OutputTarget(const std::string& output) {
 VELFILE* CreatePartFile(const std::string& folder) {
     std::string name(folder.size() + 32, '\0');
     for (uint32_t seed = VELTimerRead(), attempt = 0; attempt < 16; ++attempt, seed += 7919) {
-        if (!GetTempName(name.data(), static_cast<int>(name.size()), folder.c_str(), "part", seed)) return nullptr;
+        if (!GetTempName(name.data(), static_cast<int>(name.size()), folder.c_str(), "part", seed))
+            return nullptr;
         if (VELFILE* f = VELFileCreateNew(kFileBuffer, name.c_str())) return f;
         if (errno != EEXIST) return nullptr;
     }

@@ -66,10 +66,10 @@ struct WorkState {
     std::atomic<uint32_t> t0{0};          // work start (VELTimerRead ms)
     std::atomic<uint32_t> t1{0};          // first frame fetched (VELTimerRead ms)
     std::mutex status_mutex;
-    std::string status_line; // pending text for the Status field; empty: nothing pending
-    std::string output_name; // remembered for the viewer once the output file is created
+    std::string status_line;   // pending text for the Status field; empty: nothing pending
+    std::string output_name;   // remembered for the viewer once the output file is created
     std::string output_target; // the file the finished output replaces (a link's target)
-    bool has_window = false; // the dialog shows a window (else the terminal stand-in)
+    bool has_window = false;   // the dialog shows a window (else the terminal stand-in)
 
     // What the status routine last showed (it may run on both threads at the very end).
     std::atomic<uint32_t> shown_elapsed{0};

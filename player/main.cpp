@@ -16,7 +16,8 @@ namespace {
 int Play(const PlayerCommand& command) {
     auto pb = std::make_unique<Playback>();
     std::string damage;
-    if (const int code = OpenForMode(command.file, pb->decoder, damage, stderr); code != kExitDone) return code;
+    if (const int code = OpenForMode(command.file, pb->decoder, damage, stderr); code != kExitDone)
+        return code;
     PlaybackInit(*pb, PlayOptions{command.close_at_end, command.loop});
     const int code = RunPlayerWindow(*pb, path_name_part(command.file));
     return code == kExitDone && !damage.empty() ? kExitDamaged : code;

@@ -36,8 +36,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = fstat(fd, &st) != 0 ? std::strerror(errno) : NotAFile(st.st_mode);
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        error = known ? NotAFile(st.st_mode) : std::strerror(errno);
         close(fd);
         return false;
     }
@@ -108,7 +109,8 @@ bool OpenQuaverBytes(std::vector<std::uint8_t> bytes, quaver::QuaverDecoder& d, 
                      std::string& error, bool* damaged) {
     damage.clear();
     if (damaged)
-        *damaged = bytes.size() >= quaver::kHeaderSize && std::memcmp(bytes.data(), quaver::kSignature, 4) == 0;
+        *damaged =
+            bytes.size() >= quaver::kHeaderSize && std::memcmp(bytes.data(), quaver::kSignature, 4) == 0;
     std::vector<std::uint8_t> kept;
     std::string what;
     // A file whose frames add up opens as it is (or not at all).

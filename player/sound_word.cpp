@@ -35,8 +35,8 @@ std::string SoundWordDamage(const quaver::QuaverDecoder& d) {
     }
     for (std::size_t i = 0; i < d.frames.size(); ++i)
         if (d.frames[i].type & quaver::kFrameTypeSound)
-            return "frame " + std::to_string(i) + " carries a sound chunk but the sound word " + WordText(word) +
-                   " says the file has no sound";
+            return "frame " + std::to_string(i) + " carries a sound chunk but the sound word " +
+                   WordText(word) + " says the file has no sound";
     return "";
 }
 

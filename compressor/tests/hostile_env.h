@@ -42,13 +42,13 @@ struct Run {
 struct Launch {
     std::string program; // a program of the build's program folder
     std::vector<std::string> args;
-    std::vector<std::string> unset_env;             // names removed from the environment
-    std::map<std::string, std::string> set_env;     // names given these values
-    bool terminal_input = false;                    // standard input is a terminal (else /dev/null)
-    std::string out_path;                           // standard output goes here (else it is kept in Run)
-    bool as_nobody = false;                         // run as the unprivileged user "nobody"
-    long long file_size_limit = -1;                 // bytes a file may grow to (RLIMIT_FSIZE)
-    std::chrono::milliseconds limit{30000};         // killed after this
+    std::vector<std::string> unset_env;         // names removed from the environment
+    std::map<std::string, std::string> set_env; // names given these values
+    bool terminal_input = false;                // standard input is a terminal (else /dev/null)
+    std::string out_path;                       // standard output goes here (else it is kept in Run)
+    bool as_nobody = false;                     // run as the unprivileged user "nobody"
+    long long file_size_limit = -1;             // bytes a file may grow to (RLIMIT_FSIZE)
+    std::chrono::milliseconds limit{30000};     // killed after this
     std::function<void(pid_t, const std::string& err_file)> while_running; // may signal it
 };
 
@@ -110,8 +110,8 @@ inline Run RunBounded(const Launch& l) {
             rlimit lim{rlim_t(l.file_size_limit), rlim_t(l.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        if (l.as_nobody && (nobody == 0 || setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 ||
-                            setuid(nobody) != 0))
+        if (l.as_nobody &&
+            (nobody == 0 || setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0))
             _exit(125);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -154,7 +154,8 @@ struct Folder {
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
         for (const auto& e : fs::recursive_directory_iterator(path, ec))
-            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (e.is_directory(ec))
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(path, ec);
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }

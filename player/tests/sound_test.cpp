@@ -196,9 +196,10 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     std::string said(4096, '\0');
     said.resize(std::fread(said.data(), 1, said.size(), err));
     std::fclose(err);
-    EXPECT_NE(said.find("damaged.qvr: the file's sound stops at frame 5: sound chunk: its quantiser step is out "
-                        "of range; sound.wav holds the sound before it\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("damaged.qvr: the file's sound stops at frame 5: sound chunk: its quantiser step is out "
+                  "of range; sound.wav holds the sound before it\n"),
+        std::string::npos)
         << said;
     EXPECT_NE(said.find("30 pictures and sound.wav written"), std::string::npos) << said;
 
@@ -216,7 +217,8 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     EXPECT_TRUE(pb->damage.empty());
     EXPECT_TRUE(pb->sound_damaged);
     ASSERT_EQ(pb->messages.size(), 1u);
-    EXPECT_EQ(pb->messages[0], "the file's sound stops here: frame 5: sound chunk: its quantiser step is out of range");
+    EXPECT_EQ(pb->messages[0],
+              "the file's sound stops here: frame 5: sound chunk: its quantiser step is out of range");
 }
 
 // The built player, as the compressor's View button starts it, plays a file with sound to

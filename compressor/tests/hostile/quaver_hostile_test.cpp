@@ -89,7 +89,8 @@ TEST(QuaverHostile, ReadOnlyAndUnwritableFolders) {
         // Root writes anywhere: the program runs as "nobody" then, for whom the folder is
         // not writable.
         if (geteuid() == 0) {
-            if (hostile::Nobody().first == 0) GTEST_SKIP() << "running as root and there is no user \"nobody\"";
+            if (hostile::Nobody().first == 0)
+                GTEST_SKIP() << "running as root and there is no user \"nobody\"";
             l.as_nobody = true;
         } else {
             chmod(out.path.c_str(), 0555);
@@ -147,13 +148,19 @@ TEST(QuaverHostile, FifosAndDevicesAsInputs) {
         const char* words;
     } cases[] = {
         {"FIFO", {dir / "pipe.bmp", dir / "out"}, 8002, "pipe.bmp: a FIFO (named pipe), not a file"},
-        {"FIFO in a list", {dir / "fifo.lst", dir / "out"}, 8002, "pipe.bmp: a FIFO (named pipe), not a file"},
+        {"FIFO in a list",
+         {dir / "fifo.lst", dir / "out"},
+         8002,
+         "pipe.bmp: a FIFO (named pipe), not a file"},
         {"FIFO as the list", {dir / "pipe.lst", dir / "out"}, 8002, "a FIFO (named pipe), not a file"},
         {"device", {"/dev/zero", dir / "out"}, 8002, "/dev/zero: a device, not a file"},
         {"device in a list", {dir / "device.lst", dir / "out"}, 8002, "/dev/zero: a device, not a file"},
         // An output that is no regular file is never written into or replaced (a FIFO would
         // hold the writer; a device would be erased on failure).
-        {"FIFO as the output", {dir / "f001.bmp", dir / "pipe.qvr", "/O"}, 8006, "Error creating Quaver file."},
+        {"FIFO as the output",
+         {dir / "f001.bmp", dir / "pipe.qvr", "/O"},
+         8006,
+         "Error creating Quaver file."},
         {"device as the output (through a link)",
          {dir / "f001.bmp", dir / "null.qvr", "/O"},
          8006,
@@ -191,7 +198,8 @@ TEST(QuaverHostile, PathOfFourThousandCharacters) {
 TEST(QuaverHostile, NamesThatAreNotUtf8) {
     if (!has_program()) GTEST_SKIP() << "quaver not built";
     Folder dir;
-    const std::string input = dir / "caf\xe9.bmp", list = dir / "\xff\xfe.lst", output = dir / "s\xe9quence.qvr";
+    const std::string input = dir / "caf\xe9.bmp", list = dir / "\xff\xfe.lst",
+                      output = dir / "s\xe9quence.qvr";
     quaver_test::WriteBmp8(input, 32, 16, 3);
     quaver_test::WriteText(list, "caf\xe9.bmp\ncaf\xe9.bmp\n");
     expect_result(compress({input, output}), 0, "1 total frames compressed.");

@@ -113,7 +113,8 @@ TEST(PlayerHostile, ReadOnlyAndUnwritableFolders) {
         std::ofstream(out / "frames/frame00000.png") << "keep me";
         Launch l;
         if (geteuid() == 0) {
-            if (hostile::Nobody().first == 0) GTEST_SKIP() << "running as root and there is no user \"nobody\"";
+            if (hostile::Nobody().first == 0)
+                GTEST_SKIP() << "running as root and there is no user \"nobody\"";
             l.as_nobody = true;
         } else {
             chmod((out.path / "frames").c_str(), 0555);
