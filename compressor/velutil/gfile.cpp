@@ -485,6 +485,14 @@ GFILE* GFileOpen(const char* name, const GFileOptions* opts, const char* verb, G
     if (!g) return nullptr;
     g->impl = new GFileImpl;
     g->progress = progress;
+    // A longer name would be cut here and could name another file.
+    if (name && std::strlen(name) >= sizeof g->name) {
+        report(g, "Error opening " + std::string(name, 60) + "...: the name is longer than " +
+                      std::to_string(sizeof g->name - 1) + " characters",
+               GFILE_ERROR);
+        GFileClose(g);
+        return nullptr;
+    }
     std::snprintf(g->name, sizeof g->name, "%s", name ? name : "");
     std::snprintf(g->verb, sizeof g->verb, "%s", verb ? verb : "Reading");
     if (opts) g->impl->opts = *opts;

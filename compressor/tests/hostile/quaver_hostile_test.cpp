@@ -192,6 +192,11 @@ TEST(QuaverHostile, PathOfFourThousandCharacters) {
     ASSERT_EQ(output.size(), 4000u);
     expect_result(compress({deep + "/f???.bmp*1-3", output}), 0, "3 total frames compressed.");
     EXPECT_TRUE(hostile::fs::exists(output));
+    // Past what the system takes in one name: refused with the reason, nothing made.
+    const auto before = Snapshot(dir.path);
+    const std::string too_long = deep + "/" + std::string(200, 'x') + "/f???.bmp*1-3";
+    expect_result(compress({too_long, deep + "/other.qvr"}), 8002, "the name is longer than 4095 characters");
+    EXPECT_EQ(Snapshot(dir.path), before);
 }
 
 // Names in another encoding than UTF-8 (Latin-1 here) are bytes like any other.
