@@ -213,7 +213,7 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     const std::string folder = OutputFolder(output);
     std::string temp(folder.size() + 32, '\0');
     if (GetTempName(temp.data(), static_cast<int>(temp.size()), folder.c_str(), "qvr", VELTimerRead()))
-        w.work_file = VELFileCreate(kFileBuffer, temp.c_str());
+        w.work_file = VELFileCreateNew(kFileBuffer, temp.c_str());
     if (!w.work_file) {
         VELDialogMessage("Error creating temporary file.", nullptr);
         return fail(result, kResultWorkFileFailed);
