@@ -33,9 +33,10 @@ namespace hostile {
 namespace fs = std::filesystem;
 
 struct Run {
-    int exit_code = -1;     // -1: killed at the time limit or ended by a signal
-    bool timed_out = false; // killed at the time limit
-    int signal = 0;         // the signal that ended it, if one did
+    int exit_code = -1;        // -1: killed at the time limit or ended by a signal
+    bool timed_out = false;    // killed at the time limit
+    int signal = 0;            // the signal that ended it, if one did
+    bool not_runnable = false; // as "nobody": that user may not run the build's program
     std::string out, err;
 };
 
@@ -61,6 +62,16 @@ inline std::string ReadAll(const std::string& path) {
 inline std::pair<uid_t, gid_t> Nobody() {
     const passwd* p = getpwnam("nobody");
     return p ? std::pair<uid_t, gid_t>{p->pw_uid, p->pw_gid} : std::pair<uid_t, gid_t>{0, 0};
+}
+
+// Whether every folder above `path` lets other users through (so "nobody" reaches it).
+inline bool OthersCanReach(const fs::path& path) {
+    for (fs::path p = fs::absolute(path).parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
 }
 
 inline Run RunBounded(const Launch& l) {
@@ -113,6 +124,8 @@ inline Run RunBounded(const Launch& l) {
         if (l.as_nobody &&
             (nobody == 0 || setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0))
             _exit(125);
+        // A build under a folder only its owner may enter cannot be run by "nobody".
+        if (l.as_nobody && access(path.c_str(), X_OK) != 0) _exit(126);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -130,6 +143,7 @@ inline Run RunBounded(const Launch& l) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        r.not_runnable = l.as_nobody && r.exit_code == 126;
         if (!r.timed_out && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     }
     if (pty >= 0) close(pty);

@@ -91,13 +91,16 @@ TEST(QuaverHostile, ReadOnlyAndUnwritableFolders) {
         if (geteuid() == 0) {
             if (hostile::Nobody().first == 0)
                 GTEST_SKIP() << "running as root and there is no user \"nobody\"";
+            if (!hostile::OthersCanReach(in.path))
+                GTEST_SKIP() << "the user \"nobody\" cannot reach " << in.path;
             l.as_nobody = true;
         } else {
             chmod(out.path.c_str(), 0555);
         }
         const auto before = Snapshot(out.path);
-        expect_result(compress({in / "f???.bmp*1-8", out / "out.qvr", "/O"}, l), 8007,
-                      "Error creating temporary file.");
+        const hostile::Run r = compress({in / "f???.bmp*1-8", out / "out.qvr", "/O"}, l);
+        if (r.not_runnable) GTEST_SKIP() << "the user \"nobody\" may not run the build's programs";
+        expect_result(r, 8007, "Error creating temporary file.");
         EXPECT_EQ(Snapshot(out.path), before);
     }
 }

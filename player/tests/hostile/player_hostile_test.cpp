@@ -115,12 +115,16 @@ TEST(PlayerHostile, ReadOnlyAndUnwritableFolders) {
         if (geteuid() == 0) {
             if (hostile::Nobody().first == 0)
                 GTEST_SKIP() << "running as root and there is no user \"nobody\"";
+            if (!hostile::OthersCanReach(in.path))
+                GTEST_SKIP() << "the user \"nobody\" cannot reach " << in.path;
             l.as_nobody = true;
         } else {
             chmod((out.path / "frames").c_str(), 0555);
         }
         const auto before = Snapshot(out.path);
-        expect_exit(player({"--dump", out / "frames", clip}, l), 2, "Permission denied");
+        const hostile::Run r = player({"--dump", out / "frames", clip}, l);
+        if (r.not_runnable) GTEST_SKIP() << "the user \"nobody\" may not run the build's programs";
+        expect_exit(r, 2, "Permission denied");
         EXPECT_EQ(Snapshot(out.path), before);
     }
 }
