@@ -8,6 +8,7 @@ int ButtonPressed(int id, VELDIALOG* dialog) {
         if (w.work_ended) return 0;
         if (VELDialogAsk("Cancel the compression?", dialog) == 1) {
             if (!w.work_ended) {
+                w.cancelled = 1;
                 w.failure = 1;
                 VELDialogSetText(dialog, VEL_ID_CANCEL, "Cancelling...");
                 VELDialogEnable(dialog, VEL_ID_CANCEL, 0);

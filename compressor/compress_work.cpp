@@ -1,7 +1,13 @@
 #include "compressor/compress_work.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -64,6 +70,7 @@ bool open_sound() {
     w.sound = CSFileOpen(w.input_name.c_str(), o.level, 0, w.sw.ring_frame ? 1 : 0, 0, length_ms, o.rate,
                          o.bits, o.channels, start_ms, end_ms, 0, 0, 0, 0);
     if (!w.sound) {
+        if (w.cancelled) return false; // the read stopped for the cancel: nothing to say
         VELDialogMessage(("Error reading the sound of " + w.input_name + ": " + CSFileOpenError() +
                           ". Use /L-1 to leave the sound out.")
                              .c_str(),
@@ -81,6 +88,47 @@ void close_and_erase(VELFILE* f) {
     VELFileErase(name.c_str());
 }
 
+// The output's drive and folder, ending with its separator ("" for the current folder).
+std::string OutputFolder(const std::string& output) {
+    std::string folder(output.size() + 2, '\0');
+    std::memcpy(folder.data(), output.c_str(), output.size());
+    GetFilePieces(folder.data(), 1, 1, 0, 0);
+    AddBackslash(folder.data(), static_cast<int>(folder.size()));
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
+}
+
+// The file the finished output takes the place of, or "" when it may not: nothing is there
+// (the name itself), or a file this user may write (a symbolic link's target, so the link
+// stays). A read-only file stays protected, and a folder, FIFO or device is never replaced.
+std::string OutputTarget(const std::string& output) {
+    struct stat st;
+    if (lstat(output.c_str(), &st) != 0) return errno == ENOENT ? output : std::string();
+    std::string target = output;
+    if (S_ISLNK(st.st_mode)) {
+        char* resolved = realpath(output.c_str(), nullptr);
+        if (!resolved) return std::string();
+        target = resolved;
+        std::free(resolved);
+        if (stat(target.c_str(), &st) != 0) return std::string();
+    }
+    if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return std::string();
+    return target;
+}
+
+// A new file under a free name in `folder`, for the output while it is being written.
+VELFILE* CreatePartFile(const std::string& folder) {
+    std::string name(folder.size() + 32, '\0');
+    for (uint32_t seed = VELTimerRead(), attempt = 0; attempt < 16; ++attempt, seed += 7919) {
+        if (!GetTempName(name.data(), static_cast<int>(name.size()), folder.c_str(), "part", seed))
+            return nullptr;
+        if (VELFILE* f = VELFileCreateNew(kFileBuffer, name.c_str())) return f;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
 void close_coders() {
     for (HUFFCODER*& c : g_work.coders) {
         HuffClose(c);
@@ -96,6 +144,8 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     // Installed here, on the work thread, so that it holds while the work runs whatever
     // the dialog set up before: an interrupt cancels at once, without a question.
     InstallCancelSignal();
+    // The picture and sound readers give up a long read as soon as the work is cancelled.
+    GFileSetStopCheck([]() -> int { return g_work.cancelled.load(); });
     w.dialog = dialog;
     w.has_window = VELDialogHasWindow(dialog) != 0;
 
@@ -108,6 +158,7 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     w.source = GFileOpen(w.input_name.c_str(), &w.sw.picture, "Analyzing", SourceProgress);
     // The source has said why (through SourceProgress); the flag keeps the end from
     // showing the fields of a finished file.
+    if (w.cancelled) return fail(result, kResultStopped);
     if (!w.source) return fail(result, kResultSourceFailed);
     const GFILE& g = *w.source;
     w.width = static_cast<uint32_t>(g.width);
@@ -153,22 +204,27 @@ bool PrepareWork(char* command_line, VELDIALOG* dialog, int* result) {
     if (!CheckForDup(w.source, output.c_str())) return fail(result, kResultOutputFailed);
 
     SetStatusLine("Creating output file...");
-    if (!w.sw.overwrite && !overwrite(output.c_str(), 1)) return fail(result, kResultOverwriteRefused);
+    const bool refused = !w.sw.overwrite && !overwrite(output.c_str(), 1);
+    // A signal during the question cancels (the question then reads as "no").
+    if (w.cancelled) return fail(result, kResultStopped);
+    if (refused) return fail(result, kResultOverwriteRefused);
 
     // The work file sits beside the output, on the same disk.
-    std::string temp(output.size() + 32, '\0');
-    std::memcpy(temp.data(), output.c_str(), output.size());
-    GetFilePieces(temp.data(), 1, 1, 0, 0);
-    AddBackslash(temp.data(), static_cast<int>(temp.size()));
-    if (GetTempName(temp.data(), static_cast<int>(temp.size()), temp.c_str(), "qvr", VELTimerRead()))
-        w.work_file = VELFileCreate(kFileBuffer, temp.c_str());
+    const std::string folder = OutputFolder(output);
+    std::string temp(folder.size() + 32, '\0');
+    if (GetTempName(temp.data(), static_cast<int>(temp.size()), folder.c_str(), "qvr", VELTimerRead()))
+        w.work_file = VELFileCreateNew(kFileBuffer, temp.c_str());
     if (!w.work_file) {
         VELDialogMessage("Error creating temporary file.", nullptr);
         return fail(result, kResultWorkFileFailed);
     }
 
+    // The file is written under a name of its own in the output's folder and takes the
+    // output's name only when it is whole (RunPasses): a failed or cancelled run leaves an
+    // existing output as it was.
     w.output_name = output;
-    w.output = VELFileCreate(kFileBuffer, output.c_str());
+    w.output_target = OutputTarget(output);
+    if (!w.output_target.empty()) w.output = CreatePartFile(OutputFolder(w.output_target));
     if (!w.output) {
         VELDialogMessage("Error creating Quaver file.", nullptr);
         return fail(result, kResultOutputFailed);
@@ -211,6 +267,12 @@ void RunPasses(int* result) {
         VELDialogMessage("Error writing to disk - probably out of disk space.", nullptr);
         VELFileErase(name.c_str());
         fail(result, kResultStopped);
+        return;
+    }
+    if (w.cancelled || std::rename(name.c_str(), w.output_target.c_str()) != 0) {
+        if (!w.cancelled) VELDialogMessage("Error creating Quaver file.", nullptr);
+        VELFileErase(name.c_str());
+        fail(result, w.cancelled ? kResultStopped : kResultOutputFailed);
         return;
     }
     *result = kResultDone;

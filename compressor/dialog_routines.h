@@ -27,5 +27,6 @@ int SourceProgress(const char* text, int kind);
 
 // Makes an interrupt (Ctrl+C, SIGINT) or SIGTERM cancel the work as a confirmed Cancel
 // does, so the passes stop and nothing half-written is left. After the work has ended the
-// signal ends the program as usual.
+// signal ends the program as usual. Called on the work thread, which the signal is passed on
+// to wherever it lands, so that a blocking call of the work returns.
 void InstallCancelSignal();

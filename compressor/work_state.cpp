@@ -17,6 +17,7 @@ std::string TakeStatusLine() {
 void ResetWorkState() {
     WorkState& w = g_work;
     w.failure = 0;
+    w.cancelled = 0;
     w.work_ended = 0;
     w.status_busy = 0;
     w.viewer_count = 0;
@@ -30,6 +31,7 @@ void ResetWorkState() {
         w.status_line.clear();
     }
     w.output_name.clear();
+    w.output_target.clear();
     w.has_window = false;
     w.shown_elapsed = 0;
     w.shown_index = -1;

@@ -56,6 +56,7 @@ enum CoderIndex : int { kCoderMonoMap = 0, kCoderMonoColour = 1, kCoderFull = 2,
 struct WorkState {
     // --- shared between threads -----------------------------------------------------------
     std::atomic<int> failure{0};          // set on any failure and by a confirmed cancel
+    std::atomic<int> cancelled{0};        // set with `failure` by a confirmed cancel or a signal
     std::atomic<int> work_ended{0};       // set by the work routine once its passes are over
     std::atomic<int32_t> status_busy{0};  // status routine running (increment / decrement only)
     std::atomic<int32_t> viewer_count{0}; // viewer threads (increment / decrement only)
@@ -65,9 +66,10 @@ struct WorkState {
     std::atomic<uint32_t> t0{0};          // work start (VELTimerRead ms)
     std::atomic<uint32_t> t1{0};          // first frame fetched (VELTimerRead ms)
     std::mutex status_mutex;
-    std::string status_line; // pending text for the Status field; empty: nothing pending
-    std::string output_name; // remembered for the viewer once the output file is created
-    bool has_window = false; // the dialog shows a window (else the terminal stand-in)
+    std::string status_line;   // pending text for the Status field; empty: nothing pending
+    std::string output_name;   // remembered for the viewer once the output file is created
+    std::string output_target; // the file the finished output replaces (a link's target)
+    bool has_window = false;   // the dialog shows a window (else the terminal stand-in)
 
     // What the status routine last showed (it may run on both threads at the very end).
     std::atomic<uint32_t> shown_elapsed{0};

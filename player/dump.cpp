@@ -11,6 +11,7 @@
 #include "player/frame_chunks.h"
 #include "player/frame_timing.h"
 #include "player/picture_view.h"
+#include "player/sound_word.h"
 #include "player/wav_format.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool DumpSound(const quaver::QuaverDecoder& d, std::size_t entry, const quaver::
     if (!chunks.sound) return true;
     pcm.clear();
     if (!quaver::DecodeSoundChunk(format, chunks.sound, chunks.sound_bytes, pcm, why)) {
-        report.sound_problem = "frame " + std::to_string(entry) + ": sound chunk: " + why;
+        report.sound_problem = SoundChunkDamage(entry, why);
         report.sound_damaged = true;
         return true;
     }
@@ -62,12 +63,13 @@ bool DumpQuaver(quaver::QuaverDecoder& d, DumpSink& sink,
     quaver::SoundFormat format;
     bool sound = false;
     std::uint64_t limit = 0; // PCM bytes of one play
-    if (d.header.sound_word & quaver::kSoundPresent) {
+    const std::string word_damage = SoundWordDamage(d);
+    if (!word_damage.empty()) {
+        report.sound_problem = word_damage;
+        report.sound_damaged = true;
+    } else if (d.header.sound_word & quaver::kSoundPresent) {
         sound = quaver::SoundFormatFromWord(d.header.sound_word, format);
-        if (!sound)
-            report.sound_problem = "this player cannot decode the file's sound form";
-        else if (!sink.SoundBegin(format, error))
-            return false;
+        if (sound && !sink.SoundBegin(format, error)) return false;
         report.sound_written = sound;
         // The sound of one play ends with the last frame's time; a file with a ring frame
         // carries sound past it (the start again), which is there for looping only.

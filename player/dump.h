@@ -35,7 +35,7 @@ struct DumpReport {
     std::string damage;            // what stopped the pictures, empty when all were written
     bool sound_written = false;    // sound.wav was made (the file has sound the player decodes)
     std::string sound_problem;     // why (part of) the sound was not written, empty otherwise
-    bool sound_damaged = false;    // ...because a sound chunk is damaged (not: an unknown form)
+    bool sound_damaged = false;    // ...because a sound chunk or the sound word is damaged
 };
 
 // Name of frame `index` of a file of `count` frames.

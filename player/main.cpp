@@ -15,13 +15,9 @@ namespace {
 
 int Play(const PlayerCommand& command) {
     auto pb = std::make_unique<Playback>();
-    std::string damage, error;
-    if (!OpenQuaverFile(command.file, pb->decoder, damage, error)) {
-        std::fprintf(stderr, "quaverplw: %s: %s\n", command.file.c_str(), error.c_str());
-        return kExitFailed;
-    }
-    if (!damage.empty())
-        std::fprintf(stderr, "quaverplw: %s: damaged: %s\n", command.file.c_str(), damage.c_str());
+    std::string damage;
+    if (const int code = OpenForMode(command.file, pb->decoder, damage, stderr); code != kExitDone)
+        return code;
     PlaybackInit(*pb, PlayOptions{command.close_at_end, command.loop});
     const int code = RunPlayerWindow(*pb, path_name_part(command.file));
     return code == kExitDone && !damage.empty() ? kExitDamaged : code;

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "player/dump.h"
 #include "player/file_info.h"
 #include "player/open_file.h"
+#include "player/sound_word.h"
 
 namespace {
 
@@ -16,16 +19,20 @@ void Report(std::FILE* err, const std::string& path, const std::string& what) {
     std::fprintf(err, "quaverplw: %s: %s\n", path.c_str(), what.c_str());
 }
 
-// Opens the file, reporting damage or failure. False when it cannot be opened at all.
-bool Open(const std::string& path, quaver::QuaverDecoder& d, std::string& damage, std::FILE* err) {
+} // namespace
+
+int OpenForMode(const std::string& path, quaver::QuaverDecoder& d, std::string& damage, std::FILE* err) {
     std::string error;
-    if (!OpenQuaverFile(path, d, damage, error)) {
-        Report(err, path, error);
-        return false;
+    bool damaged = false;
+    if (!OpenQuaverFile(path, d, damage, error, &damaged)) {
+        Report(err, path, damaged ? "damaged: " + error + "; nothing of it can be shown" : error);
+        return damaged ? kExitDamaged : kExitFailed;
     }
     if (!damage.empty()) Report(err, path, "damaged: " + damage);
-    return true;
+    return kExitDone;
 }
+
+namespace {
 
 // A progress line on the terminal once a dump has run for a second: rewritten in place on a
 // terminal, a line every few seconds into a file or pipe.
@@ -58,17 +65,27 @@ struct ProgressLine {
 int RunInfo(const PlayerCommand& command, std::FILE* out, std::FILE* err) {
     quaver::QuaverDecoder d;
     std::string damage;
-    if (!Open(command.file, d, damage, err)) return kExitFailed;
+    if (const int code = OpenForMode(command.file, d, damage, err); code != kExitDone) return code;
+    // The listing reads no block stream or sound chunk, but a damaged sound word shows here.
+    const std::string sound = SoundWordDamage(d);
+    if (!sound.empty()) {
+        Report(err, command.file, "damaged: " + sound);
+        damage += (damage.empty() ? "" : "; ") + sound;
+    }
     const std::string text =
         command.json ? InfoJson(command.file, d, damage) : InfoText(command.file, d, damage);
-    std::fwrite(text.data(), 1, text.size(), out);
+    // A listing that does not arrive (a full disk, a closed pipe) is a failure, not a listing.
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        Report(err, command.file, std::string("cannot write the listing: ") + std::strerror(errno));
+        return kExitFailed;
+    }
     return damage.empty() ? kExitDone : kExitDamaged;
 }
 
 int RunDump(const PlayerCommand& command, std::FILE* err) {
     quaver::QuaverDecoder d;
     std::string damage;
-    if (!Open(command.file, d, damage, err)) return kExitFailed;
+    if (const int code = OpenForMode(command.file, d, damage, err); code != kExitDone) return code;
     std::error_code ec;
     std::filesystem::create_directories(command.folder, ec);
     if (ec) {
@@ -88,7 +105,10 @@ int RunDump(const PlayerCommand& command, std::FILE* err) {
     if (!report.damage.empty())
         Report(err, command.file, report.damage + "; the frames before it are written");
     if (!report.sound_problem.empty())
-        Report(err, command.file, "the file's sound is not written: " + report.sound_problem);
+        Report(err, command.file,
+               report.sound_written ? "the file's sound stops at " + report.sound_problem +
+                                          "; sound.wav holds the sound before it"
+                                    : "the file's sound is not written: " + report.sound_problem);
     std::fprintf(err, "quaverplw: %zu pictures%s written into %s\n", report.pictures,
                  report.sound_written ? " and sound.wav" : "", command.folder.c_str());
     return damage.empty() && report.damage.empty() && !report.sound_damaged ? kExitDone : kExitDamaged;

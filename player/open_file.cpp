@@ -1,5 +1,9 @@
 #include "player/open_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,22 +20,44 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+const char* NotAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder, not a file";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+    return "not a regular file";
+}
+
+// Only regular files are read: a FIFO would hold the open until something writes to it, and
+// a device such as /dev/zero never ends.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        error = known ? NotAFile(st.st_mode) : std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bytes.clear();
     std::uint8_t buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    const int saved = errno;
-    std::fclose(f);
-    if (failed) error = std::strerror(saved);
-    return !failed;
+    }
+    close(fd);
+    return true;
 }
 
 } // namespace
@@ -80,8 +106,11 @@ bool KeepWholeFrames(const std::vector<std::uint8_t>& file, std::vector<std::uin
 }
 
 bool OpenQuaverBytes(std::vector<std::uint8_t> bytes, quaver::QuaverDecoder& d, std::string& damage,
-                     std::string& error) {
+                     std::string& error, bool* damaged) {
     damage.clear();
+    if (damaged)
+        *damaged =
+            bytes.size() >= quaver::kHeaderSize && std::memcmp(bytes.data(), quaver::kSignature, 4) == 0;
     std::vector<std::uint8_t> kept;
     std::string what;
     // A file whose frames add up opens as it is (or not at all).
@@ -97,8 +126,9 @@ bool OpenQuaverBytes(std::vector<std::uint8_t> bytes, quaver::QuaverDecoder& d, 
 }
 
 bool OpenQuaverFile(const std::string& path, quaver::QuaverDecoder& d, std::string& damage,
-                    std::string& error) {
+                    std::string& error, bool* damaged) {
+    if (damaged) *damaged = false;
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error)) return false;
-    return OpenQuaverBytes(std::move(bytes), d, damage, error);
+    return OpenQuaverBytes(std::move(bytes), d, damage, error, damaged);
 }

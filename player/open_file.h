@@ -17,10 +17,12 @@ bool KeepWholeFrames(const std::vector<std::uint8_t>& file, std::vector<std::uin
                      std::string& what);
 
 // Reads and opens `path`. `damage` gets what was wrong when only the whole frames of a cut
-// file could be opened; `error` the reason when nothing could.
+// file could be opened; `error` the reason when nothing could, and `damaged`, when given,
+// whether that reason is damage to a Quaver file (its signature is there) rather than a file
+// that cannot be read or is no Quaver file at all.
 bool OpenQuaverFile(const std::string& path, quaver::QuaverDecoder& d, std::string& damage,
-                    std::string& error);
+                    std::string& error, bool* damaged = nullptr);
 
 // The same on bytes already read.
 bool OpenQuaverBytes(std::vector<std::uint8_t> bytes, quaver::QuaverDecoder& d, std::string& damage,
-                     std::string& error);
+                     std::string& error, bool* damaged = nullptr);

@@ -146,8 +146,10 @@ void PlaybackInit(Playback& pb, const PlayOptions& options) {
         pb.messages.push_back("the frame rate value is 0; playing at 15 frames per second");
 
     SoundTrackInit(pb.sound, pb.decoder);
-    if (pb.sound.present && !pb.sound.playable)
+    if (!pb.sound.problem.empty()) {
         pb.messages.push_back("the file's sound is not played: " + pb.sound.problem);
+        pb.sound_damaged = pb.sound.damaged;
+    }
     if (pb.sound.playable) {
         SoundQueueSetFormat(pb.queue, pb.sound.format.rate, pb.sound.frame_bytes,
                             pb.sound.format.bits == 8 ? 0x80 : 0);

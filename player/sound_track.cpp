@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/frame_chunks.h"
+#include "player/sound_word.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool Chunk(SoundTrack& t, const quaver::QuaverDecoder& d, std::size_t i,
         if (!ReadFrameChunks(d, i, chunks, error)) return Disable(t, error);
         if (chunks.sound) {
             if (!quaver::DecodeSoundChunk(t.format, chunks.sound, chunks.sound_bytes, t.cached_pcm, error))
-                return Disable(t, "frame " + std::to_string(i) + ": sound chunk: " + error);
+                return Disable(t, SoundChunkDamage(i, error));
             // A chunk of part of a sample frame would shift every later sample; the rest is dropped.
             t.cached_pcm.resize(t.cached_pcm.size() / t.frame_bytes * t.frame_bytes);
         }
@@ -41,12 +42,13 @@ bool Chunk(SoundTrack& t, const quaver::QuaverDecoder& d, std::size_t i,
 void SoundTrackInit(SoundTrack& t, const quaver::QuaverDecoder& d) {
     t = SoundTrack{};
     t.present = (d.header.sound_word & quaver::kSoundPresent) != 0;
-    if (!t.present) return;
-    if (!quaver::SoundFormatFromWord(d.header.sound_word, t.format) || t.format.rate == 0 ||
-        (t.format.bits != 8 && t.format.bits != 16) || (t.format.channels != 1 && t.format.channels != 2)) {
-        Disable(t, "this player cannot decode the file's sound form");
+    const std::string damage = SoundWordDamage(d);
+    if (!damage.empty()) {
+        t.damaged = true;
+        Disable(t, damage);
         return;
     }
+    if (!t.present || !quaver::SoundFormatFromWord(d.header.sound_word, t.format)) return;
     t.frame_bytes = static_cast<std::size_t>(t.format.bits / 8 * t.format.channels);
     t.playable = true;
 }

@@ -21,6 +21,7 @@ struct SoundTrack {
     quaver::SoundFormat format;
     std::size_t frame_bytes = 0; // bytes of one sample frame (every channel)
     std::string problem;         // why the sound is not played, once `playable` is false
+    bool damaged = false;        // ...because the sound word or the frames' sound chunks are damaged
 
     // starts[i] is the first sample frame of entry i's chunk, known for i < starts.size()
     // (entries without a sound chunk add no samples).
@@ -32,8 +33,9 @@ struct SoundTrack {
     std::vector<std::uint8_t> cached_pcm;
 };
 
-// Reads the header's sound word. Without sound, or in a form the sound decoder does not know,
-// the track is not playable and `problem` says why (empty when the file has no sound).
+// Reads the header's sound word. Without sound the track is not playable; a damaged sound word
+// (or sound chunks in a file whose word says it has none) makes it not playable and damaged,
+// with `problem` saying why.
 void SoundTrackInit(SoundTrack& t, const quaver::QuaverDecoder& d);
 
 // Puts the cursor at sample frame `sample` (at the end when the track is shorter).

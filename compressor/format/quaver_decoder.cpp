@@ -106,7 +106,7 @@ bool QuaverOpen(QuaverDecoder& d, std::vector<std::uint8_t> file, std::string& e
     for (int c = 0; c < 4; ++c)
         h.tree_values[c] = Get32(f + tree_offsets[c]);
 
-    if (h.width == 0 || h.height == 0 || h.height % kBlockSide != 0)
+    if (h.width == 0 || h.height == 0 || h.width % kBlockSide != 0 || h.height % kBlockSide != 0)
         return Fail(error, "bad picture size " + std::to_string(h.width) + " x " + std::to_string(h.height));
     if (std::uint64_t{h.width} * h.height > kMaxDecodePixels)
         return Fail(error, "picture is larger than the decoder allows");
@@ -301,6 +301,14 @@ bool QuaverDecodeNext(QuaverDecoder& d, std::string& error) {
         }
     }
     if (bits.overrun) return Fail(error, damaged);
+    // Step 12: the stream ends in 0 bits to a byte boundary and 0 bytes to a multiple of 4;
+    // anything past that is not this frame's (a stream that stopped early, or a header whose
+    // width or height covers fewer blocks than were written).
+    const std::size_t stream_end = pos + BytePosition(bits);
+    const std::size_t padded_end = (stream_end + kFrameAlign - 1) / kFrameAlign * kFrameAlign;
+    if (padded_end < fr.size)
+        return Fail(error, FrameText(index) + std::to_string(fr.size - padded_end) +
+                               " bytes are left over after the block stream");
     // Step 11: HuffInitLasts after every frame (done at the start of the next frame here).
     return true;
 }

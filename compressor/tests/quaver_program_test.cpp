@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "compressor/tests/hostile_env.h"
 #include "compressor/tests/quaver_fixture.h"
 
 namespace {
@@ -122,6 +123,26 @@ TEST(QuaverProgram, WritesTheOutputAndOnlyIt) {
     }
 }
 
+// The output is written under a temporary name and renamed at the end: an output name that
+// is a symbolic link gets its target replaced and stays a link.
+TEST(QuaverProgram, OutputThroughALinkReplacesItsTarget) {
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    ScratchDir dir;
+    WriteBmp8(dir / "in.bmp", 16, 12);
+    quaver_test::fs::create_directory(dir.path / "videos");
+    quaver_test::WriteText(dir / "videos/clip.qvr", "old");
+    quaver_test::fs::create_symlink("videos/clip.qvr", dir.path / "clip.qvr");
+    auto r = RunProgram("quaver", {"/#1", dir / "in.bmp", dir / "clip.qvr", "/O"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(quaver_test::fs::is_symlink(dir.path / "clip.qvr"));
+    EXPECT_EQ(quaver_test::ReadFile(dir / "videos/clip.qvr").substr(0, 4), "QVR4");
+    EXPECT_EQ(dir.files(), (Files{"in.bmp", "clip.qvr", "videos"}));
+    Files videos;
+    for (const auto& e : quaver_test::fs::directory_iterator(dir.path / "videos"))
+        videos.insert(e.path().filename().string());
+    EXPECT_EQ(videos, Files{"clip.qvr"});
+}
+
 // A hint file named with a leading "*" is read without it and erased however the work ends.
 TEST(QuaverProgram, MarkedHintFileIsErased) {
     if (!has_program()) GTEST_SKIP() << "quaver not built";
@@ -137,8 +158,21 @@ TEST(QuaverProgram, MarkedHintFileIsErased) {
     }
 }
 
-// An interrupt once the work runs (the properties are shown just before the passes start)
-// cancels it: result 8001, and neither the output nor the work file is left.
+// Sends `sig` once `text` shows on standard error (within 15 s). Returns whether it was sent.
+bool signal_when_said(pid_t pid, const std::string& err, const char* text, int sig) {
+    for (int i = 0; i < 3000; ++i) {
+        if (quaver_test::ReadFile(err).find(text) != std::string::npos) {
+            kill(pid, sig);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// An interrupt or SIGTERM once the work runs (the properties are shown just before the
+// passes start) cancels it: result 8001, and neither the output nor the work file is left;
+// an output that was there stays as it was.
 TEST(QuaverProgram, InterruptCancelsTheWork) {
     if (!has_program()) GTEST_SKIP() << "quaver not built";
     ScratchDir dir;
@@ -147,22 +181,49 @@ TEST(QuaverProgram, InterruptCancelsTheWork) {
         std::snprintf(name, sizeof name, "f%03d.bmp", i);
         WriteBmp8(dir / name, 320, 240, i * 37);
     }
+    quaver_test::WriteText(dir / "clip.qvr", "keep me");
     const Files before = dir.files();
-    bool signalled = false;
-    auto r = quaver_test::RunProgramWith(
-        "quaver", {"/#1", dir / "f???.bmp*1-24", dir / "clip"}, [&](pid_t pid, const std::string& err) {
-            for (int i = 0; i < 3000 && !signalled; ++i) {
-                if (quaver_test::ReadFile(err).find("Properties:") != std::string::npos) {
-                    kill(pid, SIGINT);
-                    signalled = true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    ASSERT_TRUE(signalled) << r.err;
-    EXPECT_EQ(r.exit_code, 8001 & 0xFF) << r.err;
-    EXPECT_EQ(last_line(r.err), "result 8001");
-    EXPECT_EQ(dir.files(), before);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        bool signalled = false;
+        auto r = quaver_test::RunProgramWith("quaver", {"/#1", dir / "f???.bmp*1-24", dir / "clip", "/O"},
+                                             [&](pid_t pid, const std::string& err) {
+                                                 signalled = signal_when_said(pid, err, "Properties:", sig);
+                                             });
+        ASSERT_TRUE(signalled) << r.err;
+        EXPECT_EQ(r.exit_code, 8001 & 0xFF) << r.err;
+        EXPECT_EQ(last_line(r.err), "result 8001");
+        EXPECT_EQ(dir.files(), before);
+        EXPECT_EQ(quaver_test::ReadFile(dir / "clip.qvr"), "keep me");
+    }
+}
+
+// A signal cancels wherever the work waits: here in the overwrite question on a terminal
+// (the question is read on the work thread, the signal may land on any thread).
+TEST(QuaverProgram, SignalCancelsTheOverwriteQuestion) {
+    if (!has_program()) GTEST_SKIP() << "quaver not built";
+    hostile::Folder dir;
+    WriteBmp8(dir / "in.bmp", 16, 12);
+    quaver_test::WriteText(dir / "out.qvr", "keep me");
+    const auto before = hostile::Snapshot(dir.path);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        hostile::Launch l;
+        l.program = "quaver";
+        l.args = {"/#1", dir / "in.bmp", dir / "out.qvr"};
+        l.terminal_input = true;
+        l.limit = std::chrono::milliseconds(20000);
+        bool signalled = false;
+        l.while_running = [&](pid_t pid, const std::string& err) {
+            signalled = signal_when_said(pid, err, "Overwrite?", sig);
+        };
+        const hostile::Run r = hostile::RunBounded(l);
+        ASSERT_TRUE(signalled) << r.err;
+        EXPECT_FALSE(r.timed_out) << "the question held the work after the signal";
+        EXPECT_EQ(r.exit_code, 8001 & 0xFF) << r.err;
+        EXPECT_EQ(last_line(r.err), "result 8001");
+        EXPECT_EQ(hostile::Snapshot(dir.path), before);
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The progress dialog's model and its terminal face. The window face lives in
 // dialog_qt.cpp; both show the same model, so the work routine cannot tell them apart.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "compressor/velutil/dialog_internal.h"
+#include "compressor/velutil/reader_support.h"
 
 namespace {
 
@@ -230,8 +233,23 @@ int vel_terminal_ask(const char* text) {
         return 0;
     }
     std::fflush(stderr);
+    // Wait for a line while no stop is asked for: a cancel (a signal) that comes just before
+    // the read would otherwise leave the question waiting for good.
+    for (;;) {
+        if (StopRequested()) {
+            std::fputc('\n', stderr);
+            return 0;
+        }
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&in, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
     char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) return 0;
+    if (!std::fgets(line, sizeof line, stdin)) {
+        // No answer (end of input, or a signal that cancels): the next line starts afresh.
+        std::fputc('\n', stderr);
+        return 0;
+    }
     return line[0] == 'y' || line[0] == 'Y' ? 1 : 0;
 }
 

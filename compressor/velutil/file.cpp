@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/velutil/regular_file.h"
 #include "compressor/velutil/velutil_file.h"
 
 struct VELFILE {
@@ -92,10 +93,7 @@ bool put_raw(VELFILE* f, const uint8_t* p, size_t n) {
     return true;
 }
 
-VELFILE* open_file(int buffer_size, const char* name, int flags, bool writable) {
-    if (!name) return nullptr;
-    int fd = open(name, flags | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+VELFILE* open_fd(int buffer_size, int fd, const char* name, bool writable) {
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
@@ -111,14 +109,28 @@ VELFILE* open_file(int buffer_size, const char* name, int flags, bool writable) 
     return f;
 }
 
+VELFILE* open_file(int buffer_size, const char* name, int flags, bool writable) {
+    if (!name) return nullptr;
+    int fd = open(name, flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return open_fd(buffer_size, fd, name, writable);
+}
+
 } // namespace
 
 VELFILE* VELFileCreate(int buffer_size, const char* name) {
     return open_file(buffer_size, name, O_RDWR | O_CREAT | O_TRUNC, true);
 }
 
+VELFILE* VELFileCreateNew(int buffer_size, const char* name) {
+    return open_file(buffer_size, name, O_RDWR | O_CREAT | O_EXCL, true);
+}
+
 VELFILE* VELFileOpen(int buffer_size, const char* name) {
-    return open_file(buffer_size, name, O_RDONLY, false);
+    // Only regular files are read: a FIFO would block the open until something writes to it.
+    if (!name) return nullptr;
+    const int fd = OpenRegularFile(name, nullptr);
+    return fd < 0 ? nullptr : open_fd(buffer_size, fd, name, false);
 }
 
 int VELFileClose(VELFILE* f) {

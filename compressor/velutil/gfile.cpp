@@ -5,6 +5,7 @@
 // frame count and whether it is palettised), so size mismatches, damaged or missing files
 // and empty selections are reported before any work starts, and the frame count is exact.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@ extern "C" {
 
 #include "compressor/velutil/gfile_internal.h"
 #include "compressor/velutil/picture_names.h"
+#include "compressor/velutil/reader_support.h"
+#include "compressor/velutil/regular_file.h"
 #include "compressor/velutil/velutil_file.h"
 
 namespace {
@@ -38,20 +41,26 @@ bool in_range(int v, int lo, int hi) {
     return v == -1 || (v >= lo && v <= hi);
 }
 
-bool read_text_file(const std::string& name, std::string* text) {
-    std::ifstream in(name, std::ios::binary);
+bool read_text_file(const std::string& name, std::string* text, std::string* why) {
+    std::FILE* in = OpenRegularStream(name, why);
     if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    text->clear();
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text->append(chunk, n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    if (!ok) *why = "read error";
+    return ok;
 }
 
 // The name as lines: a list file's lines, or the name itself as one line.
 bool read_names(const std::string& spec, GFileImpl* impl, std::vector<ListLine>* lines, std::string* error) {
     if (IsListName(spec)) {
         impl->inputs.push_back(spec);
-        std::string text;
-        if (!read_text_file(spec, &text)) {
-            *error = "cannot open the list file " + spec;
+        std::string text, why;
+        if (!read_text_file(spec, &text, &why)) {
+            *error = "cannot open the list file " + spec + ": " + why;
             return false;
         }
         const size_t sep = spec.find_last_of("/\\");
@@ -111,6 +120,10 @@ bool probe_line(GFILE* g, const ListLine& line, const std::string& where, OpenSt
         const std::string file = line.name.File(i);
         InputInfo info;
         std::string why;
+        if (StopRequested()) {
+            *error = "";
+            return false;
+        }
         InputReader* r = InputOpen(file, st->single_file, &info, &why);
         InputClose(r);
         if (!r) {
@@ -453,18 +466,40 @@ int GFileCommandLine(char* text, GFileOptions* opts) {
     return ok ? 1 : 0;
 }
 
+namespace {
+std::atomic<int (*)()> g_stop_check{nullptr};
+} // namespace
+
+void GFileSetStopCheck(int (*stop)()) {
+    g_stop_check = stop;
+}
+
+bool StopRequested() {
+    int (*stop)() = g_stop_check.load();
+    return stop && stop() != 0;
+}
+
 GFILE* GFileOpen(const char* name, const GFileOptions* opts, const char* verb, GFileProgress progress) {
     InputQuietLibraries();
     auto* g = static_cast<GFILE*>(std::calloc(1, sizeof(GFILE)));
     if (!g) return nullptr;
     g->impl = new GFileImpl;
     g->progress = progress;
+    // A longer name would be cut here and could name another file.
+    if (name && std::strlen(name) >= sizeof g->name) {
+        report(g, "Error opening " + std::string(name, 60) + "...: the name is longer than " +
+                      std::to_string(sizeof g->name - 1) + " characters",
+               GFILE_ERROR);
+        GFileClose(g);
+        return nullptr;
+    }
     std::snprintf(g->name, sizeof g->name, "%s", name ? name : "");
     std::snprintf(g->verb, sizeof g->verb, "%s", verb ? verb : "Reading");
     if (opts) g->impl->opts = *opts;
     std::string error;
     if (!open_source(g, &error)) {
-        if (!error.empty())
+        // A stop asked for is no failure of the input: nothing to say.
+        if (!error.empty() && !StopRequested())
             report(g, error.rfind("Error", 0) == 0 ? error : "Error opening " + std::string(g->name) + ": " + error,
                    GFILE_ERROR);
         GFileClose(g);

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "compressor/velutil/gfile_internal.h"
+#include "compressor/velutil/reader_support.h"
 
 namespace {
 
@@ -175,7 +176,8 @@ void pad_columns(GFILE* g) {
 
 bool ReportError(GFILE* g, const std::string& text) {
     g->impl->failed = true;
-    if (g->progress) g->progress(text.c_str(), GFILE_ERROR);
+    // Reading that stopped because a stop was asked for is no error of the input.
+    if (g->progress && !StopRequested()) g->progress(text.c_str(), GFILE_ERROR);
     return false;
 }
 

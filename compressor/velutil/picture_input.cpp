@@ -18,6 +18,7 @@ extern "C" {
 
 #include "compressor/format/quaver_decoder.h"
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/regular_file.h"
 
 namespace {
 
@@ -83,16 +84,18 @@ bool to_pal8(AVFrame* frame) {
 }
 
 bool read_prefix(const std::string& path, uint8_t* head, size_t size, size_t* got, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    std::string why;
+    FILE* f = OpenRegularStream(path, &why);
+    if (!f) return FailWith(error, why);
     *got = std::fread(head, 1, size, f);
     std::fclose(f);
     return true;
 }
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return FailWith(error, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    std::string why;
+    FILE* f = OpenRegularStream(path, &why);
+    if (!f) return FailWith(error, why);
     uint8_t chunk[65536];
     size_t n;
     bool ok = true;
@@ -162,6 +165,9 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
+    // A stop asked for (a cancel) ends even a long read at once.
+    r->format = avformat_alloc_context();
+    if (r->format) r->format->interrupt_callback = AVIOInterruptCB{StopCallback, nullptr};
     int ret = avformat_open_input(&r->format, ("file:" + r->path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);

@@ -18,6 +18,15 @@ inline std::string AvErrorText(int code) {
     return text;
 }
 
+// Whether the stop check set with GFileSetStopCheck asks to stop now.
+bool StopRequested();
+
+// FFmpeg's interrupt callback over StopRequested: a format context opened with it gives up
+// reading (AVERROR_EXIT) as soon as a stop is asked for.
+inline int StopCallback(void*) {
+    return StopRequested() ? 1 : 0;
+}
+
 // Puts the reason where the caller wants it (if anywhere) and answers false.
 inline bool FailWith(std::string* error, const std::string& why) {
     if (error) *error = why;

@@ -86,6 +86,9 @@ bool OpenDecoding(SoundReader& r, std::string& error) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
+    // A stop asked for (a cancel) ends even a long read at once.
+    r.format = avformat_alloc_context();
+    if (r.format) r.format->interrupt_callback = AVIOInterruptCB{StopCallback, nullptr};
     int ret = avformat_open_input(&r.format, ("file:" + r.name).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret < 0) {

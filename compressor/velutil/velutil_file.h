@@ -20,7 +20,11 @@ struct VELFILE;
 // Creates (or truncates) a file for writing and reading; buffer_size bytes of buffer
 // (at least 4096 are used). Null on failure.
 VELFILE* VELFileCreate(int buffer_size, const char* name);
-// Opens an existing file for reading (writing is refused and recorded as an error).
+// Creates a file that must not exist yet (a temporary name): null when the name is taken,
+// so nothing another program made there is written into.
+VELFILE* VELFileCreateNew(int buffer_size, const char* name);
+// Opens an existing regular file for reading (not a FIFO or a device; writing is refused
+// and recorded as an error).
 VELFILE* VELFileOpen(int buffer_size, const char* name);
 // Flushes and closes. 0 when the file saw no write error and closed cleanly, else -1.
 // Null is allowed.

@@ -105,5 +105,11 @@ void GFileReset(GFILE* g);
 // Null is allowed.
 void GFileClose(GFILE* g);
 
+// A check the picture and sound readers make while they read (through FFmpeg's interrupt
+// callback) and between the files of a source at open: when it answers nonzero, reading stops
+// at once and the source gives up without an error message, as when its progress routine asks
+// to stop. Process-wide; null (the default) never stops. The compressor answers its cancel flag.
+void GFileSetStopCheck(int (*stop)());
+
 // Every file the source reads, for duplicate checks: the i-th name, or null past the end.
 const char* GFileInputName(const GFILE* g, int i);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "player/command_line.h"
@@ -42,9 +44,26 @@ void Say(const std::string& name, const std::string& what) {
     std::fprintf(stderr, "quaverplw: %s: %s\n", name.c_str(), what.c_str());
 }
 
+// SDL falls back to its offscreen or dummy driver when no display answers (an SSH session,
+// a build server): a play there shows nothing and, without "/!", never ends. Those drivers
+// count as a display only when the user names them in SDL_VIDEODRIVER.
+bool DriverShowsNothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return true;
+    const std::string current = driver;
+    if (current != "offscreen" && current != "dummy") return false;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    return !chosen || std::string(chosen).find(current) == std::string::npos;
+}
+
 bool OpenWindow(Window& w, const Playback& pb, const std::string& name) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         Say(name, std::string("cannot open a window: ") + SDL_GetError());
+        return false;
+    }
+    if (DriverShowsNothing()) {
+        Say(name, "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY reach none); "
+                  "--dump writes the pictures without one");
         return false;
     }
     w.width = static_cast<int>(pb.decoder.header.width);

@@ -186,9 +186,9 @@ TEST(Dump, NamesSortInFrameOrder) {
 
 // A damaged frame ends the pictures before it; sound the player cannot decode is named
 // and left out, which is no damage.
-TEST(Dump, DamageAndUnknownSound) {
+TEST(Dump, DamageAndDamagedSoundWord) {
     quaver_test::TestFile file = PaletteClip(6, false);
-    file.sound_word = quaver::kSoundPresent; // no sample rate: not a form the player decodes
+    file.sound_word = quaver::kSoundPresent; // no sample rate: damaged
     file.frames[1].sound = quaver_test::SoundChunk(10, 1);
     std::vector<std::uint8_t> bytes = quaver_test::WriteTestFile(file);
     const std::vector<Shown> ref = DecodeAll(bytes);
@@ -203,8 +203,8 @@ TEST(Dump, DamageAndUnknownSound) {
         EXPECT_EQ(report.pictures, damaged ? 4u : 6u);
         EXPECT_EQ(report.damage, damaged ? "frame 4: palette chunk has length 0" : "");
         EXPECT_FALSE(report.sound_written);
-        EXPECT_FALSE(report.sound_damaged);
-        EXPECT_EQ(report.sound_problem, "this player cannot decode the file's sound form");
+        EXPECT_TRUE(report.sound_damaged);
+        EXPECT_EQ(report.sound_problem, "the sound word 0x80000000 is damaged: its sample rate is 0");
         EXPECT_EQ(sink.sound_begun, 0);
         for (std::size_t i = 0; i < report.pictures; ++i) {
             IndexedPng png;

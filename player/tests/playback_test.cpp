@@ -168,7 +168,8 @@ TEST(Playback, LeftAfterALoopGoesBackOverTheLoopPoint) {
 }
 
 // Frame 3's sound chunk length is out of range: the play shows frames 0-2, ends, and says so
-// once however often it runs into the damage again.
+// once however often it runs into the damage again. (A sound chunk in a file without sound is
+// damage of its own, said once at the start.)
 TEST(Playback, DamageEndsThePlayAndIsReportedOnce) {
     std::vector<std::uint8_t> bytes = quaver_test::WriteTestFile(PaletteClip(6, false));
     const std::vector<Shown> ref = DecodeAll(bytes);
@@ -183,8 +184,11 @@ TEST(Playback, DamageEndsThePlayAndIsReportedOnce) {
     EXPECT_TRUE(pb->finished);
     ExpectShows(*pb, ref, 2);
     EXPECT_EQ(pb->damaged_entry, 3u);
-    ASSERT_EQ(pb->messages.size(), 1u);
-    EXPECT_NE(pb->messages[0].find("frame 3: sound chunk length is out of range"), std::string::npos);
+    ASSERT_EQ(pb->messages.size(), 2u);
+    EXPECT_NE(pb->messages[0].find("frame 3 carries a sound chunk but the sound word 0x00000000"),
+              std::string::npos);
+    EXPECT_TRUE(pb->sound_damaged);
+    EXPECT_NE(pb->messages[1].find("frame 3: sound chunk length is out of range"), std::string::npos);
 
     pb->picture_changed = false;
     PlaybackStep(*pb, +1);
@@ -195,7 +199,7 @@ TEST(Playback, DamageEndsThePlayAndIsReportedOnce) {
     PlaybackTogglePause(*pb, kStart + 20 * kFrame);
     PlaybackUpdate(*pb, kStart + 30 * kFrame);
     EXPECT_EQ(pb->state, PlayState::ended);
-    EXPECT_EQ(pb->messages.size(), 1u);
+    EXPECT_EQ(pb->messages.size(), 2u);
 }
 
 TEST(Playback, SoundOfAnUnknownFormIsReportedOnceAndThePicturesPlay) {

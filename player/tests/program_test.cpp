@@ -26,7 +26,7 @@ TEST(PlayerProgram, WindowLoopEndsByItselfWithSlashBang) {
     ASSERT_EQ(made.exit_code, 0) << LastLines(made.err);
 
     quaver_test::TestFile sound = PaletteClip(5, false);
-    sound.sound_word = quaver::kSoundPresent; // a sound form the player does not know
+    sound.sound_word = quaver::kSoundPresent; // damaged: no sample rate, no coding
     sound.frames[0].sound = quaver_test::SoundChunk(8, 1);
     WriteBytes(dir / "sound.qvr", quaver_test::WriteTestFile(sound));
     std::vector<std::uint8_t> damaged = quaver_test::WriteTestFile(PaletteClip(6, false));
@@ -45,7 +45,10 @@ TEST(PlayerProgram, WindowLoopEndsByItselfWithSlashBang) {
     } const cases[] = {
         {"compressor's file with a ring frame", {dir / "made.qvr", "/!"}, 0, {}},
         {"ring frame, no loop with /!", {dir / "ring.qvr", "/!"}, 0, {}},
-        {"sound not played", {dir / "sound.qvr", "/!"}, 0, {"the file's sound is not played"}},
+        {"damaged sound word: pictures without sound",
+         {dir / "sound.qvr", "/!"},
+         3,
+         {"the file's sound is not played: the sound word 0x80000000 is damaged: its sample rate is 0"}},
         {"damaged frame", {dir / "damaged.qvr", "/!"}, 3, {"frame 4: palette chunk has length 0"}},
         {"cut file", {"/!", dir / "cut.qvr"}, 3, {"5 whole frames before the cut are kept"}},
         {"missing file", {dir / "none.qvr", "/!"}, 2, {"none.qvr: No such file or directory"}},

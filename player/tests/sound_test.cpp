@@ -13,6 +13,7 @@
 #include "player/dump.h"
 #include "player/frame_chunks.h"
 #include "player/frame_timing.h"
+#include "player/modes.h"
 #include "player/playback.h"
 #include "player/tests/player_fixture.h"
 
@@ -179,8 +180,28 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     ASSERT_TRUE(DumpQuaver(d, sink, nullptr, report, error)) << error;
     EXPECT_EQ(report.pictures, 30u);
     EXPECT_TRUE(report.sound_damaged);
-    EXPECT_EQ(report.sound_problem.rfind("frame 5: sound chunk: ", 0), 0u) << report.sound_problem;
+    EXPECT_EQ(report.sound_problem, "frame 5: sound chunk: its quantiser step is out of range");
     EXPECT_EQ(sink.pcm, std::vector<std::uint8_t>(track.begin(), track.begin() + std::ptrdiff_t(before)));
+
+    // The dump says the sound stops there and that what came before it is written.
+    WriteBytes(dir / "damaged.qvr", bytes);
+    PlayerCommand command;
+    command.mode = PlayerMode::dump;
+    command.file = dir / "damaged.qvr";
+    command.folder = dir / "dump";
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(RunDump(command, err), kExitDamaged);
+    std::rewind(err);
+    std::string said(4096, '\0');
+    said.resize(std::fread(said.data(), 1, said.size(), err));
+    std::fclose(err);
+    EXPECT_NE(
+        said.find("damaged.qvr: the file's sound stops at frame 5: sound chunk: its quantiser step is out "
+                  "of range; sound.wav holds the sound before it\n"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("30 pictures and sound.wav written"), std::string::npos) << said;
 
     auto pb = std::make_unique<Playback>();
     pb->decoder = Open(bytes);
@@ -196,8 +217,8 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     EXPECT_TRUE(pb->damage.empty());
     EXPECT_TRUE(pb->sound_damaged);
     ASSERT_EQ(pb->messages.size(), 1u);
-    EXPECT_EQ(pb->messages[0].rfind("the file's sound stops here: frame 5: sound chunk: ", 0), 0u)
-        << pb->messages[0];
+    EXPECT_EQ(pb->messages[0],
+              "the file's sound stops here: frame 5: sound chunk: its quantiser step is out of range");
 }
 
 // The built player, as the compressor's View button starts it, plays a file with sound to

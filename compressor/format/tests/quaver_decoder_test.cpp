@@ -288,6 +288,7 @@ TEST(QuaverDecoder, RejectsDamagedFiles) {
         {"signature", 0, 0x34525651 + 1},
         {"height not a multiple of 4", quaver::kHdrHeight, 6},
         {"zero width", quaver::kHdrWidth, 0},
+        {"width not a multiple of 4", quaver::kHdrWidth, 14},
         {"huge picture", quaver::kHdrWidth, 0x10000000},
         {"unknown flag", quaver::kHdrFlags, 8},
         {"more frames than the tables", quaver::kHdrFrameCount, 4},

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/tests/av_clip_writer.h"
 #include "compressor/velutil/tests/picture_fixture.h"
 #include "compressor/velutil/velutil.h"
 #include "tools/media/media_writer.h"
@@ -382,6 +384,35 @@ TEST(GFileNames, NamesAreFilesNotProtocolsOrPatterns) {
         EXPECT_EQ(g->frame_count, 1);
         GFileClose(g);
     }
+}
+
+// A stop asked for through the stop check (a cancel) ends the reading of a source at once,
+// also in the middle of reading a file, and is no fault of the input: nothing is reported.
+std::atomic<int> g_checks{0};
+int g_stop_after = 0;
+
+TEST_F(GFileTest, StopCheckEndsTheReadingWithoutAMessage) {
+    av_test::ClipSpec clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.frames = 30;
+    ASSERT_TRUE(av_test::WriteClip(path("clip.avi"), clip));
+    GFileSetStopCheck([]() -> int { return ++g_checks > g_stop_after ? 1 : 0; });
+    for (int after : {0, 3}) {
+        SCOPED_TRACE(after);
+        g_checks = 0;
+        g_stop_after = after;
+        messages_.clear();
+        EXPECT_EQ(open(path("clip.avi")), nullptr);
+        EXPECT_TRUE(messages_.empty()) << messages_[0];
+        EXPECT_GT(g_checks.load(), after) << "the reading asks while it reads";
+    }
+    g_stop_after = 1 << 30;
+    GFILE* g = open(path("clip.avi"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame_count, 30);
+    GFileClose(g);
+    GFileSetStopCheck(nullptr);
 }
 
 } // namespace
