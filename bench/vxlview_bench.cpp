@@ -53,11 +53,10 @@ double baseline_seconds() {
 }
 
 // The converter, copied with its data beside a settings file, converts the
-// bunny at 255 and the sample tank at 60; vxlview's scenes load from there.
+// bunny at 255 and the sample tank at 60, each when a case first needs it;
+// vxlview's scenes load from there.
 struct Units {
     std::string dir;
-    ViewScene bunny, tank;
-    bool bunny_ready = false, tank_ready = false;
 
     Units() {
         char pattern[] = "/tmp/vxlview-bench-XXXXXX";
@@ -67,10 +66,6 @@ struct Units {
             std::error_code error;
             fs::copy_file(bin + name, dir + "/" + name, error);
         }
-        const std::string bunny_model = std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/bunny_69k.3ds";
-        const std::string tank_model = std::string(TOOLSET_SOURCE_DIR) + "/samples/tank.3ds";
-        bunny_ready = convert(bunny_model, "bunny", 255, bunny);
-        tank_ready = convert(tank_model, "tank", 60, tank);
     }
     ~Units() {
         std::error_code error;
@@ -104,6 +99,20 @@ Units& units() {
     return u;
 }
 
+// The converted unit, or null when it could not be made.
+const ViewScene* bunny_unit() {
+    static ViewScene scene;
+    static const bool ready =
+        units().convert(std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/bunny_69k.3ds", "bunny", 255, scene);
+    return ready ? &scene : nullptr;
+}
+
+const ViewScene* tank_unit() {
+    static ViewScene scene;
+    static const bool ready = units().convert(std::string(TOOLSET_SOURCE_DIR) + "/samples/tank.3ds", "tank", 60, scene);
+    return ready ? &scene : nullptr;
+}
+
 size_t voxel_count(const ViewScene& scene) {
     size_t n = 0;
     for (const ViewPart& p : scene.parts)
@@ -134,11 +143,12 @@ void interleaved(benchmark::State& state, Work work) {
 }
 
 void BM_Sheet32(benchmark::State& state) {
-    if (!units().bunny_ready) {
+    const ViewScene* unit = bunny_unit();
+    if (unit == nullptr) {
         state.SkipWithError("the perf bunny could not be converted (corpus or converter missing)");
         return;
     }
-    const ViewScene& scene = units().bunny;
+    const ViewScene& scene = *unit;
     ViewSettings view;
     Picture picture;
     std::string error;
@@ -153,11 +163,12 @@ BENCHMARK(BM_Sheet32)->Name("sheet32/bunny255")->UseManualTime()->Unit(benchmark
 
 // One picture of the window: cleared, drawn, at the window's starting scale.
 void BM_Window(benchmark::State& state, bool bunny) {
-    if (!(bunny ? units().bunny_ready : units().tank_ready)) {
+    const ViewScene* unit = bunny ? bunny_unit() : tank_unit();
+    if (unit == nullptr) {
         state.SkipWithError("the unit could not be converted");
         return;
     }
-    const ViewScene& scene = bunny ? units().bunny : units().tank;
+    const ViewScene& scene = *unit;
     const UnitReach reach = unit_reach(scene);
     ViewSettings view;
     view.scale = 1;

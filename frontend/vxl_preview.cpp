@@ -48,6 +48,7 @@ void TFrmMain::PreviewVXL1Click() {
 bool TFrmMain::LaunchPreview(const std::string& vxl_path) {
     // One argument, never a shell line; a name that starts with '-' would read
     // as an option, so it is made a path.
+    if (vxl_path.empty()) return false;
     const std::string argument = vxl_path.front() == '-' ? "./" + vxl_path : vxl_path;
     int result = starter_.start_windowed(kPreviewFileName, argument, program_dir_);
     if (result > 32) return true;
