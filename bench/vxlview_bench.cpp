@@ -45,7 +45,8 @@ std::string program_folder() {
 double baseline_seconds() {
     std::vector<uint32_t> v(1 << 20);
     std::mt19937 random(12345);
-    for (uint32_t& x : v) x = random();
+    for (uint32_t& x : v)
+        x = random();
     const double start = cpu_seconds();
     std::sort(v.begin(), v.end());
     benchmark::DoNotOptimize(v.data());
@@ -90,7 +91,8 @@ struct Units {
                          waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 111;
         posix_spawn_file_actions_destroy(&actions);
         std::string message;
-        return ran && load_view_scene({dir + "/" + name + ".vxl"}, false, "", dir + "/", scene, message) == kExitOk;
+        return ran &&
+               load_view_scene({dir + "/" + name + ".vxl"}, false, "", dir + "/", scene, message) == kExitOk;
     }
 };
 
@@ -109,20 +111,21 @@ const ViewScene* bunny_unit() {
 
 const ViewScene* tank_unit() {
     static ViewScene scene;
-    static const bool ready = units().convert(std::string(TOOLSET_SOURCE_DIR) + "/samples/tank.3ds", "tank", 60, scene);
+    static const bool ready =
+        units().convert(std::string(TOOLSET_SOURCE_DIR) + "/samples/tank.3ds", "tank", 60, scene);
     return ready ? &scene : nullptr;
 }
 
 size_t voxel_count(const ViewScene& scene) {
     size_t n = 0;
     for (const ViewPart& p : scene.parts)
-        for (const VxlSection& s : p.vxl.sections) n += s.voxels.size();
+        for (const VxlSection& s : p.vxl.sections)
+            n += s.voxels.size();
     return n;
 }
 
 // Times `work` and the baseline alternately; reports CPU seconds per run.
-template <class Work>
-void interleaved(benchmark::State& state, Work work) {
+template <class Work> void interleaved(benchmark::State& state, Work work) {
     double spent = 0, base = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -184,14 +187,21 @@ void BM_Window(benchmark::State& state, bool bunny) {
         make_picture(picture, 1024, 768, background);
         view.facing = facing++ % kFacingSteps;
         const CellLayout cell = cell_layout(reach, view.scale);
-        draw_unit(scene, view, cell.origin_x, cell.origin_y, (1024 - cell.width) / 2, (768 - cell.height) / 2, picture);
+        draw_unit(scene, view, cell.origin_x, cell.origin_y, (1024 - cell.width) / 2, (768 - cell.height) / 2,
+                  picture);
         benchmark::DoNotOptimize(picture.rgba.data());
     });
     state.counters["scale"] = view.scale;
     state.counters["fps"] = 1e3 / state.counters["cpu_ms"];
 }
-BENCHMARK_CAPTURE(BM_Window, tank, false)->Name("window1024/tank")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, bunny255, true)->Name("window1024/bunny255")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, tank, false)
+    ->Name("window1024/tank")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, bunny255, true)
+    ->Name("window1024/bunny255")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

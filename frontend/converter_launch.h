@@ -88,6 +88,7 @@ class SpawnStarter : public ConverterStarter {
 
   private:
     int start_with(const std::vector<std::string>& console, const std::string& file,
-                   const std::string& parameters, const std::string& directory, std::shared_ptr<ProgramEnd> end);
+                   const std::string& parameters, const std::string& directory,
+                   std::shared_ptr<ProgramEnd> end);
     std::vector<std::string> console_;
 };

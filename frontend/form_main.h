@@ -54,8 +54,8 @@ class TFrmMain : public QMainWindow {
     void SetRes();
     // Starts directory + file; a failure shows its message box. True when started.
     // With `end`, the start is watched (see ConverterStarter::start_watched).
-    bool LaunchConverter(const std::string& file, const std::string& parameters,
-                         const std::string& directory, std::shared_ptr<ProgramEnd> end = nullptr);
+    bool LaunchConverter(const std::string& file, const std::string& parameters, const std::string& directory,
+                         std::shared_ptr<ProgramEnd> end = nullptr);
     // Starts vxlview on the VXL file in a window of its own; a failure shows
     // the same message box as a failed converter start. True when started.
     bool LaunchPreview(const std::string& vxl_path);
@@ -72,7 +72,9 @@ class TFrmMain : public QMainWindow {
     void RunViewer1Click(); // Viewer > Run Viewer
     void Button2Click();    // "Exit"
     void Exit1Click();      // File > Exit
-    void PreviewVXL1Click(); // Viewer > Preview VXL...: vxlview on `destination`
+
+    // Viewer > Preview VXL...: vxlview on `destination`.
+    void PreviewVXL1Click();
 
     const std::string& settings_path() const { return ini_.path(); }
 

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene.normals.ra2.vectors[i][i % 3] = (i % 5) - 2;
         scene.normals.ts.vectors[i][(i + 1) % 3] = (i % 3) - 1;
     }
-    for (int i = 0; i < 768; ++i) scene.palette[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < 768; ++i)
+        scene.palette[i] = static_cast<uint8_t>(i * 7);
     ViewPart part;
     part.role = PartRole::Turret;
     std::string message;

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     }
     const bool window = command.png_path.empty();
     ViewScene scene;
-    if (int code = load_view_scene(command.files, command.no_parts, command.palette_path, program_directory(), scene,
-                                   error)) {
+    if (int code = load_view_scene(command.files, command.no_parts, command.palette_path, program_directory(),
+                                   scene, error)) {
         ReportProblem("vxlview: " + error, window);
         return code;
     }

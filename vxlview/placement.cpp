@@ -10,7 +10,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 Affine affine_identity() {
     Affine a{};
-    for (int i = 0; i < 3; ++i) a.m[i][i] = 1.0;
+    for (int i = 0; i < 3; ++i)
+        a.m[i][i] = 1.0;
     return a;
 }
 
@@ -19,7 +20,8 @@ Affine affine_multiply(const Affine& a, const Affine& b) {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             double v = j == 3 ? a.m[i][3] : 0.0;
-            for (int k = 0; k < 3; ++k) v += a.m[i][k] * b.m[k][j];
+            for (int k = 0; k < 3; ++k)
+                v += a.m[i][k] * b.m[k][j];
             r.m[i][j] = v;
         }
     }
@@ -56,7 +58,8 @@ Affine section_frame(const VxlSection& s, const float* hva) {
     // (1/12 in files the games ship) turns it into voxel units.
     Affine frame{};
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) frame.m[i][j] = hva[i * 4 + j];
+        for (int j = 0; j < 3; ++j)
+            frame.m[i][j] = hva[i * 4 + j];
         frame.m[i][3] = static_cast<double>(hva[i * 4 + 3]) * s.scale;
     }
     return frame;

@@ -24,7 +24,8 @@ int facing_of(const ViewSettings& view, PartRole role) {
 // stays closed at every facing.
 int square_side(const Affine& section_to_world, int scale) {
     double spacing = 0;
-    for (int j = 0; j < 3; ++j) spacing = std::max(spacing, column_length(section_to_world, j));
+    for (int j = 0; j < 3; ++j)
+        spacing = std::max(spacing, column_length(section_to_world, j));
     const double side = std::ceil(spacing * scale - 1e-9);
     return side < 1 ? 1 : static_cast<int>(std::min(side, 4096.0));
 }
@@ -56,7 +57,8 @@ void draw_section(const VxlSection& s, const Affine& to_view, int side, const No
     for (int j = 0; j < 3; ++j) {
         ax[j].resize(static_cast<size_t>(sizes[j]) * 3);
         for (int i = 0; i < sizes[j]; ++i) {
-            for (int r = 0; r < 3; ++r) ax[j][static_cast<size_t>(i) * 3 + r] = static_cast<float>(to_view.m[r][j] * i);
+            for (int r = 0; r < 3; ++r)
+                ax[j][static_cast<size_t>(i) * 3 + r] = static_cast<float>(to_view.m[r][j] * i);
         }
     }
     // The square's top left corner from its centre.
@@ -77,7 +79,8 @@ void draw_section(const VxlSection& s, const Affine& to_view, int side, const No
         const uint8_t* c = &palette[v.colour * 3u];
         const uint16_t in = shades.intensity[v.normal];
         const uint8_t hi = shades.highlight[v.normal];
-        const uint8_t r = lit_channel(c[0], in, hi), g = lit_channel(c[1], in, hi), b = lit_channel(c[2], in, hi);
+        const uint8_t r = lit_channel(c[0], in, hi), g = lit_channel(c[1], in, hi),
+                      b = lit_channel(c[2], in, hi);
         for (int y = ya; y < yb; ++y) {
             const size_t row = static_cast<size_t>(y) * pic.width;
             for (int x = xa; x < xb; ++x) {
@@ -128,11 +131,13 @@ UnitReach unit_reach(const ViewScene& scene) {
             for (uint32_t i = 0; i < part.vxl.sections.size(); ++i) {
                 const VxlSection& s = part.vxl.sections[i];
                 const Affine a = section_to_unit(s, part_frame_matrix(part, f, i));
-                for (int j = 0; j < 3; ++j) reach.spacing = std::max(reach.spacing, column_length(a, j));
+                for (int j = 0; j < 3; ++j)
+                    reach.spacing = std::max(reach.spacing, column_length(a, j));
                 const double hi[3] = {std::max(s.size_x - 1.0, 0.0), std::max(s.size_y - 1.0, 0.0),
                                       std::max(s.size_z - 1.0, 0.0)};
                 for (int k = 0; k < 8; ++k) {
-                    const Point3 p = affine_apply(a, {k & 1 ? hi[0] : 0, k & 2 ? hi[1] : 0, k & 4 ? hi[2] : 0});
+                    const Point3 p =
+                        affine_apply(a, {k & 1 ? hi[0] : 0, k & 2 ? hi[1] : 0, k & 4 ? hi[2] : 0});
                     reach.radius = std::max(reach.radius, std::hypot(p.x, p.y));
                     reach.z_min = any ? std::min(reach.z_min, p.z) : p.z;
                     reach.z_max = any ? std::max(reach.z_max, p.z) : p.z;
@@ -149,7 +154,8 @@ CellLayout cell_layout(const UnitReach& reach, int scale) {
     // Room for the squares (and the box lines) around the voxel centres.
     const double pad = std::ceil(reach.spacing * scale) + 2;
     const double half_width = std::ceil(reach.radius * scale + pad);
-    const double top = std::ceil((reach.radius * std::sin(e) + std::max(reach.z_max, 0.0) * std::cos(e)) * scale + pad);
+    const double top =
+        std::ceil((reach.radius * std::sin(e) + std::max(reach.z_max, 0.0) * std::cos(e)) * scale + pad);
     const double bottom =
         std::ceil((reach.radius * std::sin(e) - std::min(reach.z_min, 0.0) * std::cos(e)) * scale + pad);
     CellLayout cell;
@@ -167,13 +173,14 @@ bool make_picture(Picture& picture, int width, int height, const uint8_t backgro
     picture.height = height;
     const size_t n = static_cast<size_t>(width) * height;
     picture.rgba.resize(n * 4);
-    for (size_t i = 0; i < n; ++i) std::copy(background, background + 4, &picture.rgba[i * 4]);
+    for (size_t i = 0; i < n; ++i)
+        std::copy(background, background + 4, &picture.rgba[i * 4]);
     picture.depth.assign(n, -std::numeric_limits<float>::infinity());
     return true;
 }
 
-void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x, double origin_y, int offset_x,
-               int offset_y, Picture& picture) {
+void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x, double origin_y,
+               int offset_x, int offset_y, Picture& picture) {
     const std::array<uint8_t, 768> palette = remapped_palette(scene.palette.data(), view.remap);
     const Affine to_view = world_to_view(view.scale, origin_x, origin_y);
     const Point3 light = light_direction(view.light_step);
@@ -188,8 +195,9 @@ void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x
             const float* hva = part_frame_matrix(part, view.frame, i);
             const Affine section_world = affine_multiply(to_world, section_to_unit(s, hva));
             const Affine section_view = affine_multiply(to_view, section_world);
-            const NormalShades shades = shade_normals(scene.normals, s.normals_mode,
-                                                      affine_multiply(to_world, section_frame(s, hva)), light, viewer);
+            const NormalShades shades =
+                shade_normals(scene.normals, s.normals_mode, affine_multiply(to_world, section_frame(s, hva)),
+                              light, viewer);
             draw_section(s, section_view, square_side(section_world, view.scale), shades, palette, target);
         }
     }
@@ -201,7 +209,8 @@ void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x
         for (uint32_t i = 0; i < part.vxl.sections.size(); ++i) {
             const VxlSection& s = part.vxl.sections[i];
             const Affine a = affine_multiply(
-                to_view, affine_multiply(to_world, section_to_unit(s, part_frame_matrix(part, view.frame, i))));
+                to_view,
+                affine_multiply(to_world, section_to_unit(s, part_frame_matrix(part, view.frame, i))));
             draw_box(s, a, kGridColours[role], target);
         }
     }
@@ -237,13 +246,13 @@ bool render_sheet(const ViewScene& scene, const ViewSettings& view, int facings,
     for (int k = 0; k < facings; ++k) {
         ViewSettings at = view;
         at.facing = view.facing + k * (kFacingSteps / facings);
-        draw_unit(scene, at, cell.origin_x, cell.origin_y, (k % columns) * cell.width, (k / columns) * cell.height,
-                  picture);
+        draw_unit(scene, at, cell.origin_x, cell.origin_y, (k % columns) * cell.width,
+                  (k / columns) * cell.height, picture);
     }
     return true;
 }
 
 bool encode_picture_png(const Picture& picture, std::vector<uint8_t>& png, std::string& error) {
-    return encode_png_rgba(picture.width, picture.height, picture.rgba.data(), static_cast<size_t>(picture.width) * 4,
-                           png, error);
+    return encode_png_rgba(picture.width, picture.height, picture.rgba.data(),
+                           static_cast<size_t>(picture.width) * 4, png, error);
 }

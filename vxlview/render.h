@@ -17,20 +17,20 @@
 
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4, top row first
-    std::vector<float> depth;   // width * height; larger is nearer
+    std::vector<uint8_t> rgba; // width * height * 4, top row first
+    std::vector<float> depth;  // width * height; larger is nearer
 };
 
 // The pose and looks of one picture.
 struct ViewSettings {
-    int facing = 0;  // the body's facing, 32nds of a turn from north, counter-clockwise
-    int turret = 0;  // the turret's turn against the body, 32nds
+    int facing = 0; // the body's facing, 32nds of a turn from north, counter-clockwise
+    int turret = 0; // the turret's turn against the body, 32nds
     uint32_t frame = 0;
-    int scale = 1;   // pixels per voxel unit, the games' own size at 1
+    int scale = 1; // pixels per voxel unit, the games' own size at 1
     int light_step = 0;
     Remap remap = Remap::Gold;
-    bool grid = false;                 // draw every section's box
-    bool hidden[kRoleCount] = {};      // body, turret, barrel left out
+    bool grid = false;                    // draw every section's box
+    bool hidden[kRoleCount] = {};         // body, turret, barrel left out
     uint8_t background[4] = {0, 0, 0, 0}; // r, g, b, opacity
 };
 

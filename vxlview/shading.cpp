@@ -1,7 +1,7 @@
 #include "vxlview/shading.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -15,10 +15,10 @@ struct HouseColour {
 };
 
 constexpr HouseColour kHouses[kRemapCount] = {
-    {Remap::None, "none", {0, 0, 0}},         {Remap::Gold, "gold", {252, 200, 40}},
-    {Remap::Red, "red", {244, 20, 20}},        {Remap::Blue, "blue", {40, 88, 252}},
-    {Remap::Green, "green", {44, 220, 44}},    {Remap::Orange, "orange", {252, 132, 20}},
-    {Remap::Teal, "teal", {20, 204, 196}},     {Remap::Purple, "purple", {164, 52, 224}},
+    {Remap::None, "none", {0, 0, 0}},       {Remap::Gold, "gold", {252, 200, 40}},
+    {Remap::Red, "red", {244, 20, 20}},     {Remap::Blue, "blue", {40, 88, 252}},
+    {Remap::Green, "green", {44, 220, 44}}, {Remap::Orange, "orange", {252, 132, 20}},
+    {Remap::Teal, "teal", {20, 204, 196}},  {Remap::Purple, "purple", {164, 52, 224}},
     {Remap::Pink, "pink", {252, 100, 180}},
 };
 
@@ -98,7 +98,8 @@ std::array<uint8_t, 768> remapped_palette(const uint8_t* base, Remap remap) {
     for (int i = kRemapFirst; i <= kRemapLast; ++i) {
         const uint8_t* c = base + 3 * i;
         const unsigned bright = std::max({c[0], c[1], c[2]});
-        for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<uint8_t>((house[k] * bright + 127) / 255);
+        for (int k = 0; k < 3; ++k)
+            out[3 * i + k] = static_cast<uint8_t>((house[k] * bright + 127) / 255);
     }
     return out;
 }

@@ -24,7 +24,7 @@ constexpr double kShininess = 16.0;
 // The default light: from the viewer's front left, 45 degrees up.
 constexpr double kLightAzimuthDegrees = 225.0; // counter-clockwise from world x (east)
 constexpr double kLightElevationDegrees = 45.0;
-constexpr int kLightSteps = 8;                  // "L" turns the light by 45 degrees
+constexpr int kLightSteps = 8; // "L" turns the light by 45 degrees
 
 // Direction towards the light in world space, turned `step` eighths of a turn
 // counter-clockwise from the default.

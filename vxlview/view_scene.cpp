@@ -82,7 +82,8 @@ bool check_part(const ViewPart& part, std::string& what, bool& hva_fault) {
     for (size_t i = 0; i < part.vxl.sections.size(); ++i) {
         const VxlSection& s = part.vxl.sections[i];
         bool ok = sane(s.scale);
-        for (int k = 0; k < 3; ++k) ok = ok && sane(s.min_bounds[k]) && sane(s.max_bounds[k]);
+        for (int k = 0; k < 3; ++k)
+            ok = ok && sane(s.min_bounds[k]) && sane(s.max_bounds[k]);
         if (!ok) {
             what = "section " + std::to_string(i) + " has bounds or scale out of range";
             return false;
@@ -101,7 +102,8 @@ bool check_part(const ViewPart& part, std::string& what, bool& hva_fault) {
     }
     for (size_t i = 0; i < part.hva.transforms.size(); ++i) {
         if (!sane(part.hva.transforms[i])) {
-            what = "frame " + std::to_string(i / 12 / part.hva.section_count) + " has a matrix number out of range";
+            what = "frame " + std::to_string(i / 12 / part.hva.section_count) +
+                   " has a matrix number out of range";
             return false;
         }
     }
@@ -122,8 +124,8 @@ PartRole role_from_name(const std::string& path) {
     return PartRole::Body;
 }
 
-int read_view_part(const std::vector<uint8_t>& vxl_bytes, const std::vector<uint8_t>* hva_bytes, ViewPart& part,
-                   std::string& message) {
+int read_view_part(const std::vector<uint8_t>& vxl_bytes, const std::vector<uint8_t>* hva_bytes,
+                   ViewPart& part, std::string& message) {
     std::string error;
     const std::string vxl_name = part.vxl_path.empty() ? "VXL file" : part.vxl_path;
     if (!read_vxl(vxl_bytes.data(), vxl_bytes.size(), part.vxl, error)) {
@@ -140,7 +142,8 @@ int read_view_part(const std::vector<uint8_t>& vxl_bytes, const std::vector<uint
     std::string what;
     bool hva_fault = false;
     if (!check_part(part, what, hva_fault)) {
-        message = hva_fault ? hva_name + ": damaged HVA file: " + what : vxl_name + ": damaged VXL file: " + what;
+        message =
+            hva_fault ? hva_name + ": damaged HVA file: " + what : vxl_name + ": damaged VXL file: " + what;
         return kExitDamaged;
     }
     return kExitOk;
@@ -159,7 +162,8 @@ int load_view_part(const std::string& vxl_path, PartRole role, ViewPart& part, s
     return read_view_part(vxl_bytes, part.hva_path.empty() ? nullptr : &hva_bytes, part, message);
 }
 
-std::vector<std::pair<std::string, PartRole>> files_to_show(const std::vector<std::string>& files, bool no_parts) {
+std::vector<std::pair<std::string, PartRole>> files_to_show(const std::vector<std::string>& files,
+                                                            bool no_parts) {
     std::vector<std::pair<std::string, PartRole>> out;
     auto listed = [&](const std::string& p) {
         return std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == p; }) ||

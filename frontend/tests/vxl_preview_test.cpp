@@ -136,7 +136,8 @@ class VxlPreviewTest : public QObject {
 
         auto end = std::make_shared<ProgramEnd>();
         QCOMPARE(starter.start_watched("brickcast", "", dir.path, end), kLaunchStarted);
-        for (int i = 0; i < 500 && !end->ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !end->ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         QVERIFY(end->ended);
         QCOMPARE(WEXITSTATUS(end->status.load()), 111);
         QCOMPARE(slurp(dir.path + "term.txt"), std::string("terminal\n"));

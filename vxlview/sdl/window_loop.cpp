@@ -42,10 +42,12 @@ int fitting_scale(const UnitReach& reach, int w, int h) {
     return scale;
 }
 
-std::string title_text(const std::string& name, const ViewSettings& v, uint32_t frames, const std::string& note) {
+std::string title_text(const std::string& name, const ViewSettings& v, uint32_t frames,
+                       const std::string& note) {
     std::string t = "vxlview - " + name + " - facing " + std::to_string(v.facing) + "/32";
     if (v.turret != 0) t += " - turret " + std::to_string(v.turret);
-    t += " - frame " + std::to_string(v.frame + 1) + "/" + std::to_string(frames) + " - " + remap_name(v.remap);
+    t += " - frame " + std::to_string(v.frame + 1) + "/" + std::to_string(frames) + " - " +
+         remap_name(v.remap);
     if (!note.empty()) t += " - " + note;
     return t;
 }
@@ -54,8 +56,9 @@ std::string title_text(const std::string& name, const ViewSettings& v, uint32_t 
 std::string free_picture_name(const std::string& vxl_path) {
     const size_t slash = vxl_path.find_last_of('/');
     const size_t dot = vxl_path.find_last_of('.');
-    const std::string stem =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? vxl_path.substr(0, dot) : vxl_path;
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? vxl_path.substr(0, dot)
+                                 : vxl_path;
     for (int n = 0; n < 1000; ++n) {
         char tail[32];
         std::snprintf(tail, sizeof tail, "_view_%03d.png", n);
@@ -78,8 +81,8 @@ bool present(Window& w, const Picture& picture) {
     if (!w.texture || w.texture_w != picture.width || w.texture_h != picture.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         // RGBA32 is the byte order r, g, b, a whatever the machine's endianness.
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, picture.width,
-                                      picture.height);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                      picture.width, picture.height);
         if (!w.texture) return false;
         w.texture_w = picture.width;
         w.texture_h = picture.height;
@@ -127,19 +130,45 @@ int RunViewWindow(const ViewScene& scene, ViewSettings view, const std::string& 
             const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
             note.clear();
             switch (e.key.keysym.sym) {
-            case SDLK_ESCAPE: running = false; break;
-            case SDLK_LEFT: (shift ? view.turret : view.facing) += 1; break;
-            case SDLK_RIGHT: (shift ? view.turret : view.facing) += kFacingSteps - 1; break;
-            case SDLK_UP: view.scale = std::min(view.scale + 1, 16); break;
-            case SDLK_DOWN: view.scale = std::max(view.scale - 1, 1); break;
-            case SDLK_SPACE: paused = !paused; break;
-            case SDLK_1: view.hidden[0] = !view.hidden[0]; break;
-            case SDLK_2: view.hidden[1] = !view.hidden[1]; break;
-            case SDLK_3: view.hidden[2] = !view.hidden[2]; break;
-            case SDLK_r: view.remap = static_cast<Remap>((static_cast<int>(view.remap) + 1) % kRemapCount); break;
-            case SDLK_l: view.light_step = (view.light_step + 1) % kLightSteps; break;
-            case SDLK_g: view.grid = !view.grid; break;
-            case SDLK_h: view.frame = (view.frame + 1) % scene.frame_count; break;
+            case SDLK_ESCAPE:
+                running = false;
+                break;
+            case SDLK_LEFT:
+                (shift ? view.turret : view.facing) += 1;
+                break;
+            case SDLK_RIGHT:
+                (shift ? view.turret : view.facing) += kFacingSteps - 1;
+                break;
+            case SDLK_UP:
+                view.scale = std::min(view.scale + 1, 16);
+                break;
+            case SDLK_DOWN:
+                view.scale = std::max(view.scale - 1, 1);
+                break;
+            case SDLK_SPACE:
+                paused = !paused;
+                break;
+            case SDLK_1:
+                view.hidden[0] = !view.hidden[0];
+                break;
+            case SDLK_2:
+                view.hidden[1] = !view.hidden[1];
+                break;
+            case SDLK_3:
+                view.hidden[2] = !view.hidden[2];
+                break;
+            case SDLK_r:
+                view.remap = static_cast<Remap>((static_cast<int>(view.remap) + 1) % kRemapCount);
+                break;
+            case SDLK_l:
+                view.light_step = (view.light_step + 1) % kLightSteps;
+                break;
+            case SDLK_g:
+                view.grid = !view.grid;
+                break;
+            case SDLK_h:
+                view.frame = (view.frame + 1) % scene.frame_count;
+                break;
             case SDLK_f: {
                 const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
                 SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -157,7 +186,8 @@ int RunViewWindow(const ViewScene& scene, ViewSettings view, const std::string& 
                 std::fprintf(stderr, "vxlview: %s\n", note.c_str());
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             view.facing %= kFacingSteps;
             view.turret %= kFacingSteps;

@@ -39,7 +39,8 @@ bool convert(const FixtureFolder& dir, const std::string& model) {
 
 int drawn(const Picture& p) {
     int n = 0;
-    for (size_t i = 3; i < p.rgba.size(); i += 4) n += p.rgba[i] != 0;
+    for (size_t i = 3; i < p.rgba.size(); i += 4)
+        n += p.rgba[i] != 0;
     return n;
 }
 
@@ -64,7 +65,8 @@ TEST(VxlviewConvertedUnit, PartsInPlaceAndTheSameBytesEveryRun) {
         ASSERT_TRUE(convert(dir, m.path));
         ViewScene scene;
         std::string message;
-        ASSERT_EQ(load_view_scene({dir.path + "out.vxl"}, false, "", kBin, scene, message), kExitOk) << message;
+        ASSERT_EQ(load_view_scene({dir.path + "out.vxl"}, false, "", kBin, scene, message), kExitOk)
+            << message;
         ASSERT_EQ(scene.parts.size(), m.parts);
         EXPECT_EQ(scene.palette_source, dir.path + "out.vxl");
 
@@ -84,8 +86,9 @@ TEST(VxlviewConvertedUnit, PartsInPlaceAndTheSameBytesEveryRun) {
             EXPECT_LT(drawn(less), drawn(all)) << "role " << role;
         }
 
-        const std::vector<std::string> args = {kBin + "vxlview", "--png", "", "--facings", "16", "--scale", "2",
-                                               "--remap", "blue", dir.path + "out.vxl"};
+        const std::vector<std::string> args = {
+            kBin + "vxlview", "--png", "",        "--facings", "16",
+            "--scale",        "2",     "--remap", "blue",      dir.path + "out.vxl"};
         std::vector<std::string> first = args, second = args;
         first[2] = dir.path + "a.png";
         second[2] = dir.path + "b.png";

@@ -15,7 +15,8 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
     ProgramRun run;
     const std::string err_path = folder_for_output + "stderr.txt";
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -53,8 +53,10 @@ std::vector<Pixel> drawn_pixels(const Picture& p) {
 ViewScene scene_with_normals() {
     ViewScene scene;
     std::string message;
-    EXPECT_EQ(load_normals_tables(TOOLSET_SOURCE_DIR "/converter/data/", scene.normals, message), kExitOk) << message;
-    for (int i = 0; i < 768; ++i) scene.palette[i] = static_cast<uint8_t>(i / 3);
+    EXPECT_EQ(load_normals_tables(TOOLSET_SOURCE_DIR "/converter/data/", scene.normals, message), kExitOk)
+        << message;
+    for (int i = 0; i < 768; ++i)
+        scene.palette[i] = static_cast<uint8_t>(i / 3);
     return scene;
 }
 
@@ -74,7 +76,8 @@ TEST(VxlviewRender, VoxelLitThroughItsNormal) {
     scene.normals.ra2.vectors[7][0] = l.y;
     scene.normals.ra2.vectors[7][1] = -l.x;
     scene.normals.ra2.vectors[7][2] = l.z;
-    for (int k = 0; k < 3; ++k) scene.normals.ra2.vectors[9][k] = -scene.normals.ra2.vectors[7][k];
+    for (int k = 0; k < 3; ++k)
+        scene.normals.ra2.vectors[9][k] = -scene.normals.ra2.vectors[7][k];
     scene.palette[3 * 100] = 100;
     scene.palette[3 * 100 + 1] = 50;
     scene.palette[3 * 100 + 2] = 200;
@@ -175,7 +178,8 @@ TEST(VxlviewRender, TurretPlacedByItsHvaFrame) {
         int body = -1, turret = -1;
         const std::vector<Pixel> px = drawn_pixels(pic);
         ASSERT_EQ(px.size(), 2u);
-        for (int i = 0; i < 2; ++i) (px[i].rgba[0] < 40 ? body : turret) = i;
+        for (int i = 0; i < 2; ++i)
+            (px[i].rgba[0] < 40 ? body : turret) = i;
         ASSERT_TRUE(body >= 0 && turret >= 0);
         EXPECT_EQ(px[body].x, static_cast<int>(std::floor(cell.origin_x)));
         EXPECT_EQ(px[body].y, static_cast<int>(std::floor(cell.origin_y)));
@@ -201,15 +205,19 @@ TEST(VxlviewRender, SheetCellsAreTheSinglePictures) {
     for (uint8_t x = 0; x < 12; ++x)
         for (uint8_t y = 0; y < 8; ++y)
             for (uint8_t z = 0; z < 4; ++z)
-                hull.voxels.push_back({x, y, z, static_cast<uint8_t>(16 + (x + y) % 16), static_cast<uint8_t>((x * 7 + z) % 36)});
+                hull.voxels.push_back({x, y, z, static_cast<uint8_t>(16 + (x + y) % 16),
+                                       static_cast<uint8_t>((x * 7 + z) % 36)});
     FixtureSection wing = hull;
     wing.size[2] = 1;
-    wing.voxels.erase(std::remove_if(wing.voxels.begin(), wing.voxels.end(), [](const VxlVoxel& v) { return v.z > 0; }),
-                      wing.voxels.end());
+    wing.voxels.erase(
+        std::remove_if(wing.voxels.begin(), wing.voxels.end(), [](const VxlVoxel& v) { return v.z > 0; }),
+        wing.voxels.end());
     std::vector<float> frames;
     for (int f = 0; f < 3; ++f) {
-        for (float v : translation_matrix(0, 0, 0)) frames.push_back(v);
-        for (float v : translation_matrix(12.0f * f, 0, 60)) frames.push_back(v);
+        for (float v : translation_matrix(0, 0, 0))
+            frames.push_back(v);
+        for (float v : translation_matrix(12.0f * f, 0, 60))
+            frames.push_back(v);
     }
     const std::vector<uint8_t> hva = fixture_hva(3, 2, frames);
     const std::vector<uint8_t> turret_hva = fixture_hva(1, 1, translation_matrix(24, 0, 60));

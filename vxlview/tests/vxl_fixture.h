@@ -19,7 +19,8 @@ struct FixtureSection {
 };
 
 // palette: 768 bytes, or null for a grey ramp.
-std::vector<uint8_t> fixture_vxl(const std::vector<FixtureSection>& sections, const uint8_t* palette = nullptr);
+std::vector<uint8_t> fixture_vxl(const std::vector<FixtureSection>& sections,
+                                 const uint8_t* palette = nullptr);
 
 // matrices: 12 numbers per frame and section (frame outer); empty gives the
 // identity everywhere.
