@@ -21,8 +21,8 @@ const char kViewUsage[] =
     "  --no-parts            do not look for turret and barrel files\n"
     "  --help                this text\n"
     "Window keys: Left/Right turn the body, Shift+Left/Right the turret, Up/Down zoom,\n"
-    "Space pause, 1/2/3 show or hide body/turret/barrel, R remap colour, L light, G boxes,\n"
-    "H next HVA frame, F full screen, S save the picture as PNG, Escape quit.\n"
+    "Space pause, 1-9 show or hide section 1-9 (body/turret/barrel), R remap colour, L light,\n"
+    "G boxes, H next HVA frame, F full screen, S save the picture as PNG, Escape quit.\n"
     "Exit codes: 0 done, 1 bad command line, 2 a file missing, 3 a file damaged,\n"
     "4 the picture could not be written or the window could not open.\n";
 

@@ -15,6 +15,10 @@ double column_length(const Affine& a, int j) {
     return std::sqrt(a.m[0][j] * a.m[0][j] + a.m[1][j] * a.m[1][j] + a.m[2][j] * a.m[2][j]);
 }
 
+bool section_hidden(const ViewSettings& view, uint32_t number) {
+    return number < 32 && (view.hidden >> number & 1u) != 0;
+}
+
 int facing_of(const ViewSettings& view, PartRole role) {
     return role == PartRole::Body ? view.facing : view.facing + view.turret;
 }
@@ -186,11 +190,11 @@ void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x
     const Point3 light = light_direction(view.light_step);
     const Point3 viewer = viewer_direction();
     Target target{picture, offset_x, offset_y};
+    uint32_t number = 0; // the section's number in the unit
     for (const ViewPart& part : scene.parts) {
-        const int role = static_cast<int>(part.role);
-        if (view.hidden[role]) continue;
         const Affine to_world = unit_to_world(facing_of(view, part.role));
-        for (uint32_t i = 0; i < part.vxl.sections.size(); ++i) {
+        for (uint32_t i = 0; i < part.vxl.sections.size(); ++i, ++number) {
+            if (section_hidden(view, number)) continue;
             const VxlSection& s = part.vxl.sections[i];
             const float* hva = part_frame_matrix(part, view.frame, i);
             const Affine section_world = affine_multiply(to_world, section_to_unit(s, hva));
@@ -202,11 +206,12 @@ void draw_unit(const ViewScene& scene, const ViewSettings& view, double origin_x
         }
     }
     if (!view.grid) return;
+    number = 0;
     for (const ViewPart& part : scene.parts) {
         const int role = static_cast<int>(part.role);
-        if (view.hidden[role]) continue;
         const Affine to_world = unit_to_world(facing_of(view, part.role));
-        for (uint32_t i = 0; i < part.vxl.sections.size(); ++i) {
+        for (uint32_t i = 0; i < part.vxl.sections.size(); ++i, ++number) {
+            if (section_hidden(view, number)) continue;
             const VxlSection& s = part.vxl.sections[i];
             const Affine a = affine_multiply(
                 to_view,

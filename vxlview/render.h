@@ -29,8 +29,10 @@ struct ViewSettings {
     int scale = 1; // pixels per voxel unit, the games' own size at 1
     int light_step = 0;
     Remap remap = Remap::Gold;
-    bool grid = false;                    // draw every section's box
-    bool hidden[kRoleCount] = {};         // body, turret, barrel left out
+    bool grid = false; // draw every section's box
+    // Bit k: the unit's k-th section left out, counting the parts' sections in
+    // order (for the converter's files: 0 body, 1 turret, 2 barrel).
+    uint32_t hidden = 0;
     uint8_t background[4] = {0, 0, 0, 0}; // r, g, b, opacity
 };
 

@@ -149,13 +149,15 @@ int RunViewWindow(const ViewScene& scene, ViewSettings view, const std::string& 
                 paused = !paused;
                 break;
             case SDLK_1:
-                view.hidden[0] = !view.hidden[0];
-                break;
             case SDLK_2:
-                view.hidden[1] = !view.hidden[1];
-                break;
             case SDLK_3:
-                view.hidden[2] = !view.hidden[2];
+            case SDLK_4:
+            case SDLK_5:
+            case SDLK_6:
+            case SDLK_7:
+            case SDLK_8:
+            case SDLK_9:
+                view.hidden ^= 1u << (e.key.keysym.sym - SDLK_1);
                 break;
             case SDLK_r:
                 view.remap = static_cast<Remap>((static_cast<int>(view.remap) + 1) % kRemapCount);

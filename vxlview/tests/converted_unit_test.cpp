@@ -79,7 +79,7 @@ TEST(VxlviewConvertedUnit, PartsInPlaceAndTheSameBytesEveryRun) {
         ASSERT_TRUE(render_single(scene, view, all, message)) << message;
         for (size_t role = 0; role < m.parts; ++role) {
             ViewSettings without = view;
-            without.hidden[role] = true;
+            without.hidden = 1u << role;
             Picture less;
             ASSERT_TRUE(render_single(scene, without, less, message)) << message;
             EXPECT_NE(less.rgba, all.rgba) << "role " << role;
