@@ -29,7 +29,7 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// One encoder for both kinds: `colour_type` PNG_COLOR_TYPE_RGB or PNG_COLOR_TYPE_PALETTE.
+// One encoder for every kind: `colour_type` PNG_COLOR_TYPE_RGB, _RGB_ALPHA or _PALETTE.
 bool encode(int width, int height, const std::uint8_t* rows, std::size_t stride, int colour_type,
             const std::uint8_t* palette_rgb, int palette_count, std::vector<std::uint8_t>& out,
             std::string& error) {
@@ -82,6 +82,11 @@ bool encode(int width, int height, const std::uint8_t* rows, std::size_t stride,
 bool encode_png_rgb(int width, int height, const std::uint8_t* rgb, std::size_t stride,
                     std::vector<std::uint8_t>& out, std::string& error) {
     return encode(width, height, rgb, stride, PNG_COLOR_TYPE_RGB, nullptr, 0, out, error);
+}
+
+bool encode_png_rgba(int width, int height, const std::uint8_t* rgba, std::size_t stride,
+                     std::vector<std::uint8_t>& out, std::string& error) {
+    return encode(width, height, rgba, stride, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, 0, out, error);
 }
 
 bool encode_png_indexed(int width, int height, const std::uint8_t* indices, std::size_t stride,

@@ -1,4 +1,5 @@
-// PNG pictures written through libpng: truecolour (8-bit RGB) and palette (8-bit indices).
+// PNG pictures written through libpng: truecolour (8-bit RGB, or RGBA with opacity) and palette
+// (8-bit indices).
 // The encoders write into a byte vector; write_file_bytes puts the bytes on disk through a
 // temporary name in the same folder, so a failed write leaves no half-written picture.
 #pragma once
@@ -12,6 +13,10 @@
 // False with a message when the size is not positive or libpng fails.
 bool encode_png_rgb(int width, int height, const std::uint8_t* rgb, std::size_t stride,
                     std::vector<std::uint8_t>& out, std::string& error);
+
+// rgba: as rgb with a fourth byte per pixel, its opacity (0 transparent, 255 opaque).
+bool encode_png_rgba(int width, int height, const std::uint8_t* rgba, std::size_t stride,
+                     std::vector<std::uint8_t>& out, std::string& error);
 
 // indices: height rows, top row first, `stride` bytes apart, one palette index per pixel.
 // palette_rgb: palette_count entries of (r, g, b), 1..256 entries; every index must be below

@@ -151,6 +151,22 @@ int spawn_detached(const std::vector<std::string>& args, const std::string& dire
 
 int SpawnStarter::start(const std::string& file, const std::string& parameters,
                         const std::string& directory) {
+    return start_with(console_, file, parameters, directory, nullptr);
+}
+
+int SpawnStarter::start_watched(const std::string& file, const std::string& parameters,
+                                const std::string& directory, std::shared_ptr<ProgramEnd> end) {
+    return start_with(console_, file, parameters, directory, std::move(end));
+}
+
+int SpawnStarter::start_windowed(const std::string& file, const std::string& parameters,
+                                 const std::string& directory) {
+    return start_with({}, file, parameters, directory, nullptr);
+}
+
+int SpawnStarter::start_with(const std::vector<std::string>& console, const std::string& file,
+                             const std::string& parameters, const std::string& directory,
+                             std::shared_ptr<ProgramEnd> end) {
     std::string dir = directory.empty() ? std::string("./") : directory;
     if (dir.back() != '/') dir += '/';
     std::string program = dir + file;
@@ -163,24 +179,28 @@ int SpawnStarter::start(const std::string& file, const std::string& parameters,
     if (stat(program.c_str(), &st) != 0) return shell_result_from_errno(errno);
     if (S_ISDIR(st.st_mode) || access(program.c_str(), X_OK) != 0) return 5;
 
-    std::vector<std::string> args = console_;
+    std::vector<std::string> args = console;
     args.push_back(program);
     if (!parameters.empty()) args.push_back(parameters);
 
     pid_t pid = 0;
     int err = spawn_detached(args, dir, &pid);
-    if (err != 0 && !console_.empty()) {
+    if (err != 0 && !console.empty()) {
         // The terminal went away since it was chosen: run without a window.
-        args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(console_.size()));
+        args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(console.size()));
         err = spawn_detached(args, dir, &pid);
     }
     if (err != 0) return shell_result_from_errno(err);
 
-    // The form never learns how the converter ends; a waiting thread only
-    // collects its exit status so that it leaves no zombie behind.
-    std::thread([pid] {
+    // The waiting thread collects the exit status so that the program leaves
+    // no zombie behind, and tells a watcher that it has ended.
+    std::thread([pid, end] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (end) {
+            end->status = status;
+            end->ended = true;
         }
     }).detach();
     return kLaunchStarted;

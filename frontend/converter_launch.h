@@ -10,6 +10,8 @@
 // Any number above 32 means the program was started.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ ConsoleChoice this_process_console();
 // Full path of an executable file named name in PATH, or "".
 std::string find_in_path(const std::string& name);
 
+// How a started program ended, set once from the thread that waits for it.
+struct ProgramEnd {
+    std::atomic<bool> ended{false};
+    std::atomic<int> status{0}; // the wait status
+};
+
 // What the form calls to start a program; the tests replace it.
 class ConverterStarter {
   public:
@@ -52,6 +60,19 @@ class ConverterStarter {
     // or a failure number (see above).
     virtual int start(const std::string& file, const std::string& parameters,
                       const std::string& directory) = 0;
+    // The same, and `end` is set when the program (or the terminal window
+    // it runs in) has ended. A starter that cannot tell never sets it.
+    virtual int start_watched(const std::string& file, const std::string& parameters,
+                              const std::string& directory, std::shared_ptr<ProgramEnd> end) {
+        (void)end;
+        return start(file, parameters, directory);
+    }
+    // Starts a program that opens a window of its own, so no terminal window
+    // is put in front of it.
+    virtual int start_windowed(const std::string& file, const std::string& parameters,
+                               const std::string& directory) {
+        return start(file, parameters, directory);
+    }
 };
 
 // The real starter. console: the terminal command from console_command
@@ -60,7 +81,14 @@ class SpawnStarter : public ConverterStarter {
   public:
     explicit SpawnStarter(std::vector<std::string> console) : console_(std::move(console)) {}
     int start(const std::string& file, const std::string& parameters, const std::string& directory) override;
+    int start_watched(const std::string& file, const std::string& parameters, const std::string& directory,
+                      std::shared_ptr<ProgramEnd> end) override;
+    int start_windowed(const std::string& file, const std::string& parameters,
+                       const std::string& directory) override;
 
   private:
+    int start_with(const std::vector<std::string>& console, const std::string& file,
+                   const std::string& parameters, const std::string& directory,
+                   std::shared_ptr<ProgramEnd> end);
     std::vector<std::string> console_;
 };

@@ -50,6 +50,7 @@ TFrmMain::TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStart
     setCentralWidget(client);
     build_controls(client);
     build_menu();
+    build_preview_item();
     place_on_screen();
     FormCreate();
 }
@@ -229,7 +230,9 @@ void TFrmMain::Button1Click() {
     }
     viewer_only = false;
     if (!SaveINI()) return;
-    LaunchConverter(kConverterFileName, "", program_dir_);
+    auto end = std::make_shared<ProgramEnd>();
+    compile_started_ = std::time(nullptr);
+    if (LaunchConverter(kConverterFileName, "", program_dir_, end)) watch_compile(end);
 }
 
 void TFrmMain::RunViewer1Click() {
@@ -240,8 +243,9 @@ void TFrmMain::RunViewer1Click() {
 }
 
 bool TFrmMain::LaunchConverter(const std::string& file, const std::string& parameters,
-                               const std::string& directory) {
-    int result = starter_.start(file, parameters, directory);
+                               const std::string& directory, std::shared_ptr<ProgramEnd> end) {
+    int result = end ? starter_.start_watched(file, parameters, directory, std::move(end))
+                     : starter_.start(file, parameters, directory);
     if (result > 32) return true;
     prompts_.show_error(shell_error_message(result, file), "Error");
     return false;

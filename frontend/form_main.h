@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "frontend/settings_file.h"
@@ -23,11 +25,15 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
+struct ProgramEnd;
 
 // The settings file's name, beside the front end (and the converter) or in the user's config folder.
 inline constexpr const char* kSettingsFileName = "BRICKCAST FE.ini";
 // The converter, started from the front end's own directory.
 inline constexpr const char* kConverterFileName = "brickcast";
+// The VXL viewer, started from the same directory.
+inline constexpr const char* kPreviewFileName = "vxlview";
 
 class TFrmMain : public QMainWindow {
   public:
@@ -49,8 +55,12 @@ class TFrmMain : public QMainWindow {
     // Checks the "Resolution" item whose index is `resolution`, none when it is outside 0 to 4.
     void SetRes();
     // Starts directory + file; a failure shows its message box. True when started.
-    bool LaunchConverter(const std::string& file, const std::string& parameters,
-                         const std::string& directory);
+    // With `end`, the start is watched (see ConverterStarter::start_watched).
+    bool LaunchConverter(const std::string& file, const std::string& parameters, const std::string& directory,
+                         std::shared_ptr<ProgramEnd> end = nullptr);
+    // Starts vxlview on the VXL file in a window of its own; a failure shows
+    // the same message box as a failed converter start. True when started.
+    bool LaunchPreview(const std::string& vxl_path);
 
     void Load1Click();             // File > Load 3DS
     void SetSkyboxTexture1Click(); // Viewer > Set Skybox Texture
@@ -64,6 +74,9 @@ class TFrmMain : public QMainWindow {
     void RunViewer1Click(); // Viewer > Run Viewer
     void Button2Click();    // "Exit"
     void Exit1Click();      // File > Exit
+
+    // Viewer > Preview VXL...: vxlview on `destination`.
+    void PreviewVXL1Click();
 
     const std::string& settings_path() const { return ini_.path(); }
 
@@ -123,12 +136,18 @@ class TFrmMain : public QMainWindow {
     QAction* N124x7681 = nullptr;
     QAction* N1280x9601 = nullptr;
     QAction* N1600x12001 = nullptr;
+    QAction* PreviewVXL1 = nullptr;
 
   private:
     void build_controls(QWidget* client);
     void build_menu();
     void place_on_screen();
     void set_resolution(int index);
+    void build_preview_item();
+    // After "Compile": when the converter has ended and has written the
+    // main VXL file since it was started, vxlview shows it.
+    void watch_compile(std::shared_ptr<ProgramEnd> end);
+    void compile_watch_tick();
     bool edit_real(QLineEdit* edit, const char* caption, double* value);
     bool write_failed(const char* key, const std::string& value);
 
@@ -136,4 +155,8 @@ class TFrmMain : public QMainWindow {
     FormPrompts& prompts_;
     ConverterStarter& starter_;
     SettingsFile ini_;
+    QTimer* compile_watch_ = nullptr;
+    std::shared_ptr<ProgramEnd> compile_end_;
+    std::string compile_target_;
+    std::time_t compile_started_ = 0;
 };

@@ -36,6 +36,22 @@ TEST(PngWriter, TruecolourKeepsRowOrderAndChannels) {
     EXPECT_EQ(back, (std::vector<std::uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}));
 }
 
+TEST(PngWriter, OpacityKeptPerPixel) {
+    // 2 x 1: opaque red, fully transparent green.
+    const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 0};
+    std::vector<std::uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(encode_png_rgba(2, 1, rgba, 8, out, error)) << error;
+    EXPECT_EQ(out[25], PNG_COLOR_TYPE_RGB_ALPHA); // colour type byte of IHDR
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, out.data(), out.size()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 0}));
+}
+
 TEST(PngWriter, PaletteIndicesMapThroughThePalette) {
     const std::uint8_t indices[] = {0, 1, 2, 1};
     const std::uint8_t palette[] = {10, 20, 30, 40, 50, 60, 70, 80, 90};

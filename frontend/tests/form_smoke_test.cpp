@@ -52,7 +52,7 @@ class FormSmokeTest : public QObject {
         QStringList menu;
         for (QAction* a : form.Viewer1->actions())
             menu << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(menu, QStringList({"Run Viewer", "-", "Set Skybox Texture", "-", "Resolution"}));
+        QCOMPARE(menu, QStringList({"Run Viewer", "-", "Set Skybox Texture", "-", "Resolution", "-", "Preview VXL..."}));
         menu.clear();
         for (QAction* a : form.Resolution1->actions())
             menu << a->text();
