@@ -407,7 +407,8 @@ struct MeasuredRun {
     std::vector<std::vector<uint8_t>> sound_chunks;
     uint8_t reference[768] = {}; // the player's palette, for the chunk sizes
     double abort_above = 0;      // exact run: stop once the file passes this many bytes
-    double taken = 0;            // bytes of the frames done, with the head's estimate
+    double taken = 0;            // bytes of the frames done
+    double first_bytes = 0;      // bytes of the first frame
     uint64_t side_bytes = 0;     // palette and sound chunks of all frames
     uint64_t mode_bits = 0;      // raw mode bits of all frames
     uint32_t starved = 0;        // frames held at the least they can take, and still above their share
@@ -592,8 +593,8 @@ uint32_t PaletteChunkBytes(const MeasuredRun& run, const uint8_t* palette, bool 
 }
 
 // Allocation under the measured plan: exact codings on the exact run; otherwise allocation with
-// a budget corrected until the frame's measured bytes meet its target (within 3%), at most four
-// tries. Promotion to a key frame as in AllocateFrame. Returns the frame's bytes in the file, or
+// a budget corrected until the frame's measured bytes meet its target (within 6%: the carry takes
+// the rest), at most three tries. Promotion to a key frame as in AllocateFrame. Returns the frame's bytes in the file, or
 // -1 when the pass must stop.
 int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun& run, bool* promoted) {
     WorkState& w = g_work;
@@ -648,13 +649,13 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         if (exact) break;
         // Nothing left to buy (every block exact), or nothing to give back (the least the frame
         // can take), or close enough.
-        if ((left > 0 && measured <= target_bits) || std::fabs(measured - target_bits) <= 0.03 * target_bits)
+        if ((left > 0 && measured <= target_bits) || std::fabs(measured - target_bits) <= 0.06 * target_bits)
             break;
         if (budget <= 0 && measured > target_bits) {
             if (measured > 1.1 * std::max(target_bits, 0.0)) ++run.starved;
             break;
         }
-        if (++tries >= 4 || measured <= 0) break;
+        if (++tries >= 3 || measured <= 0) break;
         const double factor = std::clamp(std::max(target_bits, 0.0) / measured, 0.2, 5.0);
         if (budget > 0 && measured > 0 && left <= 0) run.calibration = std::clamp(budget / measured, 0.25, 4.0);
         budget = target_bits <= 0 ? 0.0 : budget * factor;
@@ -741,9 +742,18 @@ bool RunFrames(MeasuredRun* run) {
 
         if (VELFileError(w.work_file) && !w.failure) ReportWorkFileError();
         if (w.failure) return false;
-        if (run && run->kind == MeasuredKind::exact && run->taken > run->abort_above) {
-            run->aborted = true;
-            return false;
+        if (run && run->kind == MeasuredKind::exact) {
+            if (i == 0) run->first_bytes = double(bytes);
+            // Past the limit, or, from a fifth of the frames on, bound to pass it by far at the
+            // pace of the frames after the first.
+            const uint32_t done = i + 1, frames = w.frames_to_write;
+            const double pace = i > 0 ? (run->taken - run->first_bytes) / double(i) : 0;
+            const bool far_past = done >= std::max<uint32_t>(8, frames / 5) &&
+                                  run->first_bytes + pace * double(frames - 1) > 1.3 * run->abort_above;
+            if (run->taken > run->abort_above || far_past) {
+                run->aborted = true;
+                return false;
+            }
         }
     }
     return true;
@@ -779,6 +789,7 @@ void RunMeasuredAnalysis() {
     const uint32_t frames = w.frames_to_write;
     // The request: the plan's bytes of every frame, and the peak of each.
     MeasuredPlan plan;
+    plan.frames = frames;
     double request = 0;
     {
         FramePlan copy = g_frames.plan;

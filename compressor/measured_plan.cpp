@@ -81,13 +81,17 @@ uint32_t FrameFileBytes(uint32_t palette_bytes, uint32_t sound_bytes, double vid
 double MeasuredAllotment(const MeasuredPlan& plan, const uint32_t* rates, const uint32_t* estimates,
                          uint32_t window_count) {
     const auto rate = [&](uint32_t s) { return double(rates[s]) * plan.scale - plan.overhead; };
-    double budget = -plan.carry, total = 0;
+    const size_t done = plan.sizes.size();
+    const double left = plan.frames > done ? double(plan.frames - done) : 1.0;
+    const double carry = plan.carry * std::min(1.0, double(window_count) / left);
+    double budget = -carry, total = 0;
     for (uint32_t s = 0; s < window_count; ++s) {
         budget += rate(s);
         total += estimates[s];
     }
-    double allotment = total > 0 ? budget * estimates[0] / total : rate(0) - plan.carry;
-    allotment = std::min(allotment, PeakRoom(plan, plan.sizes.size(), 8.0));
+    double allotment = total > 0 ? budget * estimates[0] / total : rate(0) - carry;
+    // A margin for what the final codes make of the measured sizes.
+    allotment = std::min(allotment, 0.95 * PeakRoom(plan, plan.sizes.size(), 8.0));
     return std::max(allotment, 0.0);
 }
 

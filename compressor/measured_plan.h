@@ -57,13 +57,15 @@ struct MeasuredPlan {
     double overhead = 0;         // bytes per frame of header, tables and tree-area padding
     double carry = 0;            // bytes taken so far less the frames' rates
     uint32_t peak_span = 1;      // frames in one second: the span the peak limits
+    uint32_t frames = 0;         // frames in the file
     std::vector<uint32_t> peaks; // peak bytes per frame (the plan's), all frames
     std::vector<uint32_t> sizes; // bytes each frame took, frames done so far
 };
 
 // The bytes one frame may take: the window's rates (slot 0 the frame, `rates` and `estimates`
-// window_count long) less the carry, shared by the estimates; no more than the peak leaves
-// (PeakRoom). Never below 0.
+// window_count long) less the window's part of the carry, shared by the estimates; no more than
+// the peak leaves (PeakRoom). Never below 0. The carry is paid back evenly over the frames left,
+// so that a key frame's bytes do not starve only the frames right after it.
 double MeasuredAllotment(const MeasuredPlan& plan, const uint32_t* rates, const uint32_t* estimates,
                          uint32_t window_count);
 

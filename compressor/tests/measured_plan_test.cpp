@@ -1,0 +1,154 @@
+// The measured rate plan (/+): the exact file whenever it fits the request, files that land on
+// the request below that, and the peak over any second of frames. The default plan's files are
+// held byte for byte by output_hashes_test.
+#include "compressor/measured_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "compressor/command_line.h"
+#include "compressor/compress_work.h"
+#include "compressor/dialog_routines.h"
+#include "compressor/format/quaver_decoder.h"
+#include "compressor/tests/quaver_fixture.h"
+#include "compressor/velutil/bmp_reader.h"
+
+#define MAKE_TEST_CLIPS_NO_MAIN
+#include "tools/make_test_clips.cpp"
+
+namespace {
+
+using quaver_test::ScratchDir;
+
+constexpr int kFrames = 30;
+constexpr double kDuration = kFrames * 6667 / 100000.0; // a BMP series runs at 15 frames per second
+
+std::vector<uint8_t> Compress(const ScratchDir& dir, const std::string& series, const std::string& switches) {
+    ResetWorkState();
+    const std::string out = dir / "out.qvr";
+    const std::string line = "\"" + series + "\" \"" + out + "\" /O " + switches;
+    const int result = VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, CompressWork, ButtonPressed);
+    ResetWorkState();
+    EXPECT_EQ(result, 0) << switches;
+    std::ifstream in(out, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string MakeClip(const ScratchDir& dir, const char* kind) {
+    std::string error;
+    const std::string series = test_clips::WriteTestClip(kind, 96, 64, kFrames, dir.path.string(), &error);
+    EXPECT_FALSE(series.empty()) << error;
+    return series;
+}
+
+// Decoded pixels that do not show the source's colour (in the file's 6 bits).
+int WrongPixels(const ScratchDir& dir, const std::vector<uint8_t>& file) {
+    quaver::QuaverDecoder d;
+    std::string error;
+    if (!quaver::QuaverOpen(d, file, error)) return -1;
+    int wrong = 0;
+    for (int f = 1; f <= kFrames; ++f) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bmp", f);
+        BmpPicture source;
+        if (!quaver::QuaverDecodeNext(d, error) || !bmp_load((dir / name).c_str(), &source, &error)) return -1;
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x) {
+                const uint8_t s = source.pixels[size_t(y) * source.width + x];
+                const uint8_t q = d.picture[size_t(y) * d.header.width + x];
+                for (int k = 0; k < 3; ++k)
+                    wrong += (source.palette[3 * s + k] >> 2) != d.palette[3 * q + k];
+            }
+    }
+    return wrong;
+}
+
+uint32_t FrameBytes(const std::vector<uint8_t>& file, int i) {
+    const size_t at = quaver::kHeaderSize + 4 * size_t(i);
+    const uint32_t v = uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+                       uint32_t(file[at + 3]) << 24;
+    return v & ~1u;
+}
+
+TEST(MeasuredPlanTest, SwitchIsReadAndOffByDefault) {
+    for (const auto& [line, expected] : {std::pair{"in.bmp out.qvr /+", true}, std::pair{"in.bmp out.qvr -+", true},
+                                         std::pair{"in.bmp out.qvr /N8000", false}}) {
+        Switches sw;
+        std::string input, output;
+        ASSERT_TRUE(ReadCommandLine(line, &sw, &input, &output)) << line;
+        EXPECT_EQ(sw.measured_plan, expected) << line;
+        EXPECT_EQ(output, "out.qvr");
+    }
+}
+
+// Asked for more than the exact file needs, /+ writes the exact file, the same bytes whatever the
+// request above it, and no larger than the default plan's exact file.
+TEST(MeasuredPlanTest, ExactFileWhenItFits) {
+    ScratchDir dir;
+    const std::string series = MakeClip(dir, "pan");
+    const std::vector<uint8_t> exact = Compress(dir, series, "/+ /N4000000");
+    ASSERT_FALSE(exact.empty());
+    EXPECT_EQ(WrongPixels(dir, exact), 0);
+    EXPECT_LE(exact.size(), Compress(dir, series, "/N4000000").size());
+
+    const int just_above = int(std::ceil(double(exact.size()) * 1.04 / kDuration));
+    EXPECT_EQ(Compress(dir, series, "/+ /N" + std::to_string(just_above)), exact);
+}
+
+// Between the smallest file and the exact one, the file lands within 5% of the request.
+TEST(MeasuredPlanTest, RateLadderLandsOnTheRequest) {
+    ScratchDir dir;
+    const std::string series = MakeClip(dir, "pan");
+    const double exact = double(Compress(dir, series, "/+ /N4000000").size());
+    for (double share : {0.15, 0.3, 0.5, 0.75, 0.9}) {
+        const int rate = int(exact * share / kDuration);
+        const std::vector<uint8_t> file = Compress(dir, series, "/+ /N" + std::to_string(rate));
+        const double wanted = rate * kDuration;
+        EXPECT_NEAR(double(file.size()) / wanted, 1.0, 0.05) << "/N" << rate;
+        EXPECT_GT(WrongPixels(dir, file), 0) << "/N" << rate;
+    }
+}
+
+// No second of frames holds more than the peak's bytes, though the first frame needs far more
+// than its own share: /M1.0 holds every second to the overall rate.
+TEST(MeasuredPlanTest, PeakHoldsOverEverySecond) {
+    ScratchDir dir;
+    const std::string series = MakeClip(dir, "sprites");
+    for (const char* peak : {"/M1.0", "/M2.0"}) {
+        const int rate = 2400;
+        const std::vector<uint8_t> file = Compress(dir, series, std::string("/+ /N") + std::to_string(rate) + " " + peak);
+        ASSERT_FALSE(file.empty());
+        const double per_frame = std::floor(rate * (peak[2] == '1' ? 1.0 : 2.0) * 6667 / 100000);
+        const int span = 14; // whole frames of 6667 / 100000 s in one second
+        for (int first = 0; first + span <= kFrames; ++first) {
+            uint32_t bytes = 0;
+            for (int i = first; i < first + span; ++i)
+                bytes += FrameBytes(file, i);
+            EXPECT_LE(bytes, per_frame * span) << peak << ", frames from " << first;
+        }
+    }
+}
+
+// A span of peak_span frames holding the frame: at the start a frame may take the whole span's
+// peak; later what the span's earlier frames took comes off.
+TEST(MeasuredPlanTest, PeakRoomCountsEverySpanHoldingTheFrame) {
+    MeasuredPlan plan;
+    plan.peak_span = 3;
+    plan.peaks.assign(6, 100);
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 0, 0), 300);
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 0, 10), 280); // two later frames of the span keep 10 each
+    plan.sizes = {250};
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 1, 0), 50);
+    plan.sizes = {250, 50, 0, 0};
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 2, 0), 0);   // span 0-2 is full
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 3, 0), 250); // span 1-3
+    plan.peak_span = 10;                         // longer than the file: the file is one span
+    plan.sizes = {250};
+    EXPECT_DOUBLE_EQ(PeakRoom(plan, 1, 0), 350);
+}
+
+} // namespace
