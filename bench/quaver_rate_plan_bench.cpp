@@ -9,8 +9,9 @@
 // and per clip: the smallest file (/+ at 1000 bytes per second), the exact file (/+ at a rate
 // above what any clip needs), the runs that land within 5% of the request where the request
 // lies between those two, the exact runs above them, and the quality at equal bytes: the /+
-// file's PSNR less the default plan's at the same size (interpolated between the default's runs
-// on log bytes; only inside the range of sizes the default reached).
+// file's PSNR less the default plan's at the same size (interpolated between the default's lossy
+// runs on log bytes; only inside the range of sizes they reached, since the step from the last
+// lossy file to the exact one is no curve to read between).
 //
 // The table goes to standard output after the benchmarks; the counters hold each clip's summary.
 #include <benchmark/benchmark.h>
@@ -154,11 +155,12 @@ struct ClipResult {
 
 std::vector<ClipResult> g_results;
 
-// The default plan's PSNR at `bytes`, interpolated on log bytes between its runs; NAN outside.
+// The default plan's PSNR at `bytes`, interpolated on log bytes between its lossy runs; NAN
+// outside them.
 double PlainPsnrAt(const std::vector<Row>& rows, double bytes) {
     std::vector<std::pair<double, double>> points;
     for (const Row& r : rows)
-        if (r.plain.ok) points.push_back({std::log(r.plain.bytes), r.plain.psnr});
+        if (r.plain.ok && !r.plain.exact) points.push_back({std::log(r.plain.bytes), r.plain.psnr});
     std::sort(points.begin(), points.end());
     const double x = std::log(bytes);
     for (size_t i = 0; i + 1 < points.size(); ++i) {
