@@ -361,8 +361,6 @@ struct AnalysisState {
     BlockPassScratch scratch;
     uint32_t since_key = 0;
     bool next_palette_changed = false; // the frame after the current one brings a new palette
-    // The measured plan's: squared colour differences of every pair of palette entries.
-    std::vector<uint32_t> squared_table;
 };
 
 void InitAnalysisState(AnalysisState& s) {
@@ -414,7 +412,6 @@ struct MeasuredRun {
     uint64_t side_bytes = 0;     // palette and sound chunks of all frames
     uint64_t mode_bits = 0;      // raw mode bits of all frames
     uint32_t starved = 0;        // frames held at the least they can take, and still above their share
-    uint32_t saturated = 0;      // frames coded exactly below their share: nothing more to buy
     double calibration = 1.0;    // allocation bits per measured bit, from the frames so far
     std::vector<uint8_t> recon_scratch;
     bool aborted = false;
@@ -578,65 +575,6 @@ void ExactStates(const BitEstimates& bits, bool key_start, const std::vector<uin
     }
 }
 
-// The codings' errors as PSNR counts them: the sum over the block of the squared differences of
-// red, green and blue against the source. Exact codings (0) and the marked values (unusable,
-// forced, out of range: all from kForcedError up) keep theirs.
-void SquaredErrors(AnalysisState& s, bool palette_changed, bool key_start, const std::vector<uint32_t>& void_errors,
-                   const std::vector<BlockCandidate>& candidates, std::vector<uint32_t>& squared_void,
-                   std::vector<BlockCandidate>& squared) {
-    if (palette_changed || s.squared_table.empty()) {
-        s.squared_table.resize(256 * 256);
-        const uint8_t* p = s.palette.data();
-        for (int a = 0; a < 256; ++a)
-            for (int b = 0; b < 256; ++b) {
-                uint32_t sum = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int d = int(p[3 * a + c]) - int(p[3 * b + c]);
-                    sum += uint32_t(d * d);
-                }
-                s.squared_table[256 * a + b] = sum;
-            }
-    }
-    squared_void = void_errors;
-    squared = candidates;
-    const uint32_t* table = s.squared_table.data();
-    const auto error = [&](const uint8_t* own, const uint8_t* coded) {
-        uint32_t sum = 0;
-        for (int k = 0; k < 16; ++k)
-            sum += table[256 * own[k] + coded[k]];
-        return sum;
-    };
-    const auto keeps = [](uint32_t e) { return e == 0 || e >= kForcedError; };
-    for (uint32_t b = 0; b < s.blocks; ++b) {
-        if (!key_start && void_errors[b] == 0) continue; // stays void: its codings are not weighed
-        const uint8_t* own = &s.block_buffer[16 * size_t(b)];
-        const BlockCandidate& c = candidates[b];
-        BlockCandidate& q = squared[b];
-        uint8_t coded[16];
-        if (!keeps(void_errors[b])) squared_void[b] = error(own, &s.recon[16 * size_t(b)]);
-        if (!keeps(c.solid_error)) {
-            std::fill(coded, coded + 16, c.solid_colour);
-            q.solid_error = error(own, coded);
-        }
-        if (!keeps(c.mono_error)) {
-            const uint16_t mask = uint16_t(c.mono_description[0] | c.mono_description[1] << 8);
-            for (int k = 0; k < 16; ++k)
-                coded[k] = mask >> k & 1 ? c.mono_description[3] : c.mono_description[2];
-            q.mono_error = error(own, coded);
-        }
-        if (!keeps(c.double_error)) {
-            for (int k = 0; k < 16; ++k)
-                coded[k] = c.double_cells[(k / 8) * 2 + (k % 4) / 2];
-            q.double_error = error(own, coded);
-        }
-        if (!keeps(c.half_error)) {
-            for (int k = 0; k < 16; ++k)
-                coded[k] = c.half_cells[(k / 8) * 4 + k % 4];
-            q.half_error = error(own, coded);
-        }
-    }
-}
-
 // The frame's video bits as the file will hold them, for the states as they stand.
 double MeasureStates(AnalysisState& s, MeasuredRun& run) {
     run.recon_scratch.resize(s.recon.size());
@@ -676,11 +614,8 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
     const uint8_t* palette = s.palette.data();
     double budget = 0, target_bits = 0, measured = 0;
     int tries = 0;
-    // Allocation weighs the squared errors, worked out once per start (key or not).
-    std::vector<uint32_t> squared_void;
-    std::vector<BlockCandidate> squared;
-    bool squared_ready = false; // and the bit estimates
-    BitEstimates bits;
+    BitEstimates bits; // worked out once per start (key or not)
+    bool bits_ready = false;
     for (;;) {
         const uint32_t side =
             PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
@@ -688,18 +623,14 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         target_bits = (frame.target - double(side)) * 8.0 - 20.0;
         if (tries == 0) budget = std::max(target_bits, 0.0) * run.calibration;
 
-        if (!squared_ready) bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
+        if (!bits_ready) bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
         if (key_start) s.since_key = 0;
         float left = 1;
         if (exact) {
             ExactStates(bits, key_start, s.void_errors, s.candidates, s.states);
         } else {
-            if (!squared_ready) {
-                SquaredErrors(s, frame.palette_changed, key_start, s.void_errors, s.candidates, squared_void,
-                              squared);
-                squared_ready = true;
-            }
-            left = AllocateBlocks(bits, float(budget), key_start, squared_void, squared, s.states);
+            bits_ready = true;
+            left = AllocateBlocks(bits, float(budget), key_start, s.void_errors, s.candidates, s.states);
         }
         if (!frame.key) {
             uint32_t changed = 0;
@@ -715,7 +646,7 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
                 std::fill(s.void_errors.begin(), s.void_errors.end(), kForcedError);
                 MarkKeyFrame(g_frames.plan, i);
                 frame.key = key_start = *promoted = true;
-                squared_ready = false;
+                bits_ready = false;
                 continue;
             }
         }
@@ -723,10 +654,7 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         if (exact) break;
         // Nothing left to buy (every block exact), or nothing to give back (the least the frame
         // can take), or close enough.
-        if (left > 0 && measured <= target_bits) {
-            ++run.saturated;
-            break;
-        }
+        if (left > 0 && measured <= target_bits) break;
         if (std::fabs(measured - target_bits) <= 0.06 * target_bits) break;
         if (budget <= 0 && measured > target_bits) {
             if (measured > 1.1 * std::max(target_bits, 0.0)) ++run.starved;
@@ -894,10 +822,11 @@ void RunMeasuredAnalysis() {
     if (w.failure) return;
     if (whole && PredictFileBytes(run) <= request) return; // the exact file fits
 
-    // At most two lossy runs: the second corrects the first's total when it missed by more than
-    // 3% and could do better.
-    double scale = 1.0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Up to three lossy runs: each further one scales the rates when the file, as the coders'
+    // final codes will make it, missed the request by more than 3% and another run can help.
+    double scale = 1.0, last_scale = 0, last_video = 0;
+    const double head = double(FileHeadBytes(frames, 0));
+    for (int attempt = 0; attempt < 3; ++attempt) {
         RestartRun(plan_keys);
         MeasuredRun lossy;
         lossy.sound_chunks = std::move(run.sound_chunks);
@@ -908,13 +837,16 @@ void RunMeasuredAnalysis() {
         run.plan.scale = scale;
         SetStatusLine("Fitting the data rate...");
         if (!RunFrames(&run) || w.failure) return;
-        const double predicted = PredictFileBytes(run);
-        const double head = double(FileHeadBytes(frames, 0));
-        if (std::fabs(predicted - request) <= 0.03 * request) return;
-        if (predicted > request && run.starved * 2 >= frames) return;  // the least the input can take
-        if (predicted < request && run.saturated * 2 >= frames) return; // the most it can use
-        if (predicted <= head || request <= head) return;
-        scale *= (request - head) / (predicted - head);
+        const double video = PredictFileBytes(run) - head, wanted = request - head;
+        if (std::fabs(video - wanted) <= 0.03 * request || video <= 0 || wanted <= 0) return;
+        if (video > wanted && run.starved * 2 >= frames) return; // the least the input can take
+        // Along the line through the last two runs when they differ, else in proportion.
+        double next = scale * wanted / video;
+        if (last_video > 0 && std::fabs(video - last_video) > 0.01 * wanted)
+            next = scale + (wanted - video) * (scale - last_scale) / (video - last_video);
+        last_scale = scale;
+        last_video = video;
+        scale = std::clamp(next, scale * 0.5, scale * 2.0);
     }
 }
 

@@ -83,7 +83,9 @@ double MeasuredAllotment(const MeasuredPlan& plan, const uint32_t* rates, const 
     const auto rate = [&](uint32_t s) { return double(rates[s]) * plan.scale - plan.overhead; };
     const size_t done = plan.sizes.size();
     const double left = plan.frames > done ? double(plan.frames - done) : 1.0;
-    const double carry = plan.carry * std::min(1.0, double(window_count) / left);
+    // Debt is paid back evenly over the frames left; credit (frames that could not use their
+    // share) goes to the window at once, while there are frames to use it.
+    const double carry = plan.carry > 0 ? plan.carry * std::min(1.0, double(window_count) / left) : plan.carry;
     double budget = -carry, total = 0;
     for (uint32_t s = 0; s < window_count; ++s) {
         budget += rate(s);

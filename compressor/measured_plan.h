@@ -64,8 +64,9 @@ struct MeasuredPlan {
 
 // The bytes one frame may take: the window's rates (slot 0 the frame, `rates` and `estimates`
 // window_count long) less the window's part of the carry, shared by the estimates; no more than
-// the peak leaves (PeakRoom). Never below 0. The carry is paid back evenly over the frames left,
-// so that a key frame's bytes do not starve only the frames right after it.
+// the peak leaves (PeakRoom). Never below 0. A debt is paid back evenly over the frames left, so
+// that a key frame's bytes do not starve only the frames right after it; a credit is the window's
+// at once.
 double MeasuredAllotment(const MeasuredPlan& plan, const uint32_t* rates, const uint32_t* estimates,
                          uint32_t window_count);
 
