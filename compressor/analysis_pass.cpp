@@ -414,7 +414,6 @@ struct MeasuredRun {
     uint32_t starved = 0;        // frames held at the least they can take, and still above their share
     double calibration = 1.0;    // allocation bits per measured bit, from the frames so far
     std::vector<uint8_t> recon_scratch;
-    bool aborted = false;
 };
 
 // The frame's sound chunk: made by the sound source on the first run and recorded, written again
@@ -755,10 +754,7 @@ bool RunFrames(MeasuredRun* run) {
             const double pace = i > 0 ? (run->taken - run->first_bytes) / double(i) : 0;
             const bool far_past = done >= std::max<uint32_t>(8, frames / 5) &&
                                   run->first_bytes + pace * double(frames - 1) > 1.3 * run->abort_above;
-            if (run->taken > run->abort_above || far_past) {
-                run->aborted = true;
-                return false;
-            }
+            if (run->taken > run->abort_above || far_past) return false;
         }
     }
     return true;

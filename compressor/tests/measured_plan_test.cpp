@@ -151,4 +151,36 @@ TEST(MeasuredPlanTest, PeakRoomCountsEverySpanHoldingTheFrame) {
     EXPECT_DOUBLE_EQ(PeakRoom(plan, 1, 0), 350);
 }
 
+// The window's rates less its part of the carry, shared by the estimates: a debt spread over the
+// frames left, a credit spent in the window at once, the peak's room on top.
+TEST(MeasuredPlanTest, AllotmentSharesTheWindowAndPaysTheCarry) {
+    struct Case {
+        const char* what;
+        double carry;
+        uint32_t estimates[2];
+        double expected;
+    };
+    const Case cases[] = {
+        {"even estimates, no carry", 0, {10, 10}, 100},
+        {"by the estimates", 0, {30, 10}, 150},
+        {"nothing changes: its own rate", 0, {0, 0}, 100},
+        {"a debt, 2 of 10 frames' part", 100, {10, 10}, 90},
+        {"a credit, all of it", -100, {10, 10}, 150},
+        {"never below 0", 5000, {10, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        MeasuredPlan plan;
+        plan.frames = 10;
+        plan.carry = c.carry;
+        plan.peaks.assign(10, 100000);
+        const uint32_t rates[2] = {100, 100};
+        EXPECT_DOUBLE_EQ(MeasuredAllotment(plan, rates, c.estimates, 2), c.expected) << c.what;
+    }
+    MeasuredPlan capped;
+    capped.frames = 10;
+    capped.peaks.assign(10, 120);
+    const uint32_t rates[2] = {100, 100}, estimates[2] = {30, 10};
+    EXPECT_DOUBLE_EQ(MeasuredAllotment(capped, rates, estimates, 2), 0.95 * 120); // less a margin
+}
+
 } // namespace
