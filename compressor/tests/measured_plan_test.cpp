@@ -15,7 +15,9 @@
 #include "compressor/dialog_routines.h"
 #include "compressor/format/quaver_decoder.h"
 #include "compressor/tests/quaver_fixture.h"
+#include "compressor/tests/work_with_sound.h"
 #include "compressor/velutil/bmp_reader.h"
+#include "compressor/velutil/tests/av_clip_writer.h"
 
 #define MAKE_TEST_CLIPS_NO_MAIN
 #include "tools/make_test_clips.cpp"
@@ -131,6 +133,50 @@ TEST(MeasuredPlanTest, PeakHoldsOverEverySecond) {
             EXPECT_LE(bytes, per_frame * span) << peak << ", frames from " << first;
         }
     }
+}
+
+// The sound source runs once, in the first of the plan's runs over the frames; the later runs
+// write its chunks again. Every frame carries the same sound as under the default plan.
+TEST(MeasuredPlanTest, SoundChunksSurviveTheFurtherRuns) {
+    ScratchDir dir;
+    for (int i = 1; i <= 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bmp", i);
+        quaver_test::WriteBmp8(dir / name, 32, 32, i * 7);
+    }
+    av_test::ClipSpec clip;
+    clip.frames = 45;
+    clip.channels = 1;
+    clip.bits = 16;
+    clip.pcm = av_test::MakeTone(3 * 22050, 16, 1, 22050);
+    quaver_test::SoundFileForWork() = dir / "sound.avi";
+    ASSERT_TRUE(av_test::WriteClip(quaver_test::SoundFileForWork(), clip));
+    const auto sound_of = [&](const std::string& switches, size_t* bytes) {
+        ResetWorkState();
+        const std::string line = "\"" + (dir / "f???.bmp*1-40") + "\" \"" + (dir / "out.qvr") + "\" /O " + switches;
+        EXPECT_EQ(VELDialogInit(nullptr, VEL_DIALOG_TERMINAL, line.c_str(), 0, 1, quaver_test::WorkWithSound,
+                                ButtonPressed),
+                  kResultDone);
+        ResetWorkState();
+        std::ifstream in(dir / "out.qvr", std::ios::binary);
+        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        *bytes = file.size();
+        quaver::QuaverDecoder d;
+        std::string error;
+        std::vector<std::vector<uint8_t>> chunks;
+        EXPECT_TRUE(quaver::QuaverOpen(d, file, error)) << error;
+        while (d.next_frame < d.frames.size() && quaver::QuaverDecodeNext(d, error))
+            chunks.push_back(d.sound);
+        return chunks;
+    };
+    size_t exact = 0, plain = 0, lossy = 0;
+    sound_of("/+ /N4000000", &exact);
+    const int rate = int(double(exact) * 0.9 / (40 * 6667 / 100000.0)); // below the exact file
+    const auto expected = sound_of("/N" + std::to_string(rate), &plain);
+    const auto chunks = sound_of("/+ /N" + std::to_string(rate), &lossy);
+    EXPECT_LT(lossy, exact);
+    ASSERT_EQ(chunks.size(), 40u);
+    EXPECT_EQ(chunks, expected);
 }
 
 // A span of peak_span frames holding the frame: at the start a frame may take the whole span's
