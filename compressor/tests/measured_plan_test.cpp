@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 
@@ -177,6 +178,43 @@ TEST(MeasuredPlanTest, SoundChunksSurviveTheFurtherRuns) {
     EXPECT_LT(lossy, exact);
     ASSERT_EQ(chunks.size(), 40u);
     EXPECT_EQ(chunks, expected);
+}
+
+// The file's size is worked out before it is written: the coder's prediction is what its tree
+// description and codes then take, to the bit (seen here to the byte, after alignment).
+TEST(MeasuredPlanTest, HuffmanPredictionIsWhatIsWritten) {
+    ScratchDir dir;
+    for (int spread : {1, 40, 5000}) {
+        const std::string name = dir / "codes.bin";
+        VELFILE* f = VELFileCreate(65536, name.c_str());
+        ASSERT_NE(f, nullptr);
+        HUFFCODER* c = HuffOpen(0);
+        HuffSetOutput(c, f);
+        HuffInitStats(c);
+        std::mt19937 random{uint32_t(spread)};
+        std::geometric_distribution<int> pick(1.0 / spread);
+        std::vector<uint32_t> symbols;
+        for (int i = 0; i < 20000; ++i)
+            symbols.push_back(uint32_t(pick(random)) % 65536);
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            HuffAddStat(c, symbols[i]);
+            if (i % 500 == 499) HuffInitLasts(c);
+        }
+        int64_t tree_bits = 0;
+        const int64_t coded_bits = HuffPredictBits(c, &tree_bits);
+        ASSERT_GE(HuffStartEncode(c), 0);
+        VELFileByteAlign(f);
+        EXPECT_EQ(VELFileGetPos(f), (tree_bits + 7) / 8) << spread;
+        const int64_t codes_start = VELFileGetPos(f);
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            HuffEncode(c, symbols[i]);
+            if (i % 500 == 499) HuffInitLasts(c);
+        }
+        VELFileByteAlign(f);
+        EXPECT_EQ(VELFileGetPos(f) - codes_start, (coded_bits + 7) / 8) << spread;
+        HuffClose(c);
+        VELFileClose(f);
+    }
 }
 
 // A span of peak_span frames holding the frame: at the start a frame may take the whole span's
