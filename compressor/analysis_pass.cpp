@@ -779,6 +779,15 @@ double PredictFileBytes(const MeasuredRun& run) {
 // Back to the first frame for another run: source, plan, work file and the plan's key flags as
 // the hint file left them.
 void RestartRun(const std::vector<uint8_t>& plan_keys) {
+    // A run that stopped early left frames unfetched: the palette record (of a source that makes
+    // its own palettes) and the usable ranges must hold every frame before the source replays
+    // them. With /G the ring frame is the first one again and needs no entry of its own.
+    WorkState& w = g_work;
+    if (w.palette_record) {
+        const uint32_t last = w.frames_to_write - (w.sw.ring_frame ? 1 : 0);
+        while (g_frames.fetch_index < last && !w.failure)
+            FetchFrame();
+    }
     ResetSource();
     for (size_t i = 0; i < plan_keys.size(); ++i)
         g_frames.plan.entries[i].key = plan_keys[i];

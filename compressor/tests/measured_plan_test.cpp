@@ -116,6 +116,18 @@ TEST(MeasuredPlanTest, RateLadderLandsOnTheRequest) {
     }
 }
 
+// A source that makes its own palettes records them in the first run and replays them after:
+// an exact trial that stops early must still leave every frame's palette for the later runs.
+TEST(MeasuredPlanTest, MadePalettesReplayAfterAnEarlyStop) {
+    ScratchDir dir;
+    const std::string series = MakeClip(dir, "pan");
+    for (const char* ring : {"", " /G"}) {
+        const std::vector<uint8_t> file = Compress(dir, series, std::string("/+ /Z3 /Q64 /N3000") + ring);
+        ASSERT_FALSE(file.empty()) << ring;
+        EXPECT_GE(WrongPixels(dir, file), 0) << ring; // every frame decodes
+    }
+}
+
 // No second of frames holds more than the peak's bytes, though the first frame needs far more
 // than its own share: /M1.0 holds every second to the overall rate.
 TEST(MeasuredPlanTest, PeakHoldsOverEverySecond) {
