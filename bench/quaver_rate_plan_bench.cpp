@@ -61,7 +61,7 @@ Clip MadeClip(const std::string& kind, int width, int height, int frames) {
     std::string error;
     clip.series = test_clips::WriteTestClip(kind, width, height, frames, folder, &error);
     for (int f = 1; f <= frames && !clip.series.empty(); ++f) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "/f%03d.bmp", f);
         clip.files.push_back(folder + name);
     }
@@ -75,7 +75,7 @@ Clip CorpusClip(const std::string& name, int frames) {
     if (access((folder + "/f001.bmp").c_str(), R_OK) != 0) return clip;
     clip.series = folder + "/f???.bmp*1-" + std::to_string(frames);
     for (int f = 1; f <= frames; ++f) {
-        char file[16];
+        char file[32];
         std::snprintf(file, sizeof file, "/f%03d.bmp", f);
         clip.files.push_back(folder + file);
     }
