@@ -9,6 +9,8 @@
 
 #include "compressor/block_map.h"
 #include "compressor/frame_plan.h"
+#include "compressor/measured_plan.h"
+#include "compressor/palette_chunk.h"
 #include "compressor/passes.h"
 #include "compressor/velutil/velutil.h"
 #include "compressor/work_state.h"
@@ -384,22 +386,84 @@ struct FrameStart {
     bool palette_changed = false;
     int32_t allotment = 0; // bytes
     UsableRange range;
+    // The measured plan's (/+) only.
+    uint32_t rate = 0;        // the plan's bytes for this frame
+    uint32_t sound_bytes = 0; // the frame's sound chunk
+    double target = 0;        // bytes the frame may take in the file
 };
+
+enum class MeasuredKind {
+    exact,    // every frame coded exactly, to see whether the exact file fits
+    measured, // the budget spent on measured bytes
+};
+
+// The state of one run of the pass under the measured plan (measured_plan.h).
+struct MeasuredRun {
+    MeasuredKind kind = MeasuredKind::exact;
+    MeasuredPlan plan;
+    SymbolCosts costs;
+    // Each frame's sound chunk, recorded on the first run: later runs write them again, since
+    // the sound source runs once.
+    std::vector<std::vector<uint8_t>> sound_chunks;
+    uint8_t reference[768] = {}; // the player's palette, for the chunk sizes
+    double abort_above = 0;      // exact run: stop once the file passes this many bytes
+    double taken = 0;            // bytes of the frames done
+    double first_bytes = 0;      // bytes of the first frame
+    uint64_t side_bytes = 0;     // palette and sound chunks of all frames
+    uint64_t mode_bits = 0;      // raw mode bits of all frames
+    uint32_t starved = 0;        // frames held at the least they can take, and still above their share
+    double calibration = 1.0;    // allocation bits per measured bit, from the frames so far
+    std::vector<uint8_t> recon_scratch;
+};
+
+// The frame's sound chunk: made by the sound source on the first run and recorded, written again
+// from the record on the later ones. Returns its bytes.
+uint32_t FrameSound(uint32_t i, MeasuredRun& run) {
+    VELFILE* work = g_work.work_file;
+    if (i < run.sound_chunks.size()) {
+        const std::vector<uint8_t>& chunk = run.sound_chunks[i];
+        VELFilePut32(work, uint32_t(chunk.size()));
+        if (!chunk.empty()) VELFilePut(work, chunk.data(), chunk.size());
+        return uint32_t(chunk.size());
+    }
+    const int64_t start = VELFileGetPos(work);
+    PaceSound(i);
+    const int64_t end = VELFileGetPos(work);
+    std::vector<uint8_t> chunk(size_t(std::max<int64_t>(end - start - 4, 0)));
+    VELFileSetPos(work, start + 4);
+    if (!chunk.empty()) VELFileGet(work, chunk.data(), chunk.size());
+    VELFileSetPos(work, end);
+    run.sound_chunks.push_back(std::move(chunk));
+    return uint32_t(run.sound_chunks.back().size());
+}
 
 // Sound chunk, the front of the lookahead (moved on past this frame), colour tables and the
 // block buffer. False when the pass must stop.
-bool StartFrame(AnalysisState& s, uint32_t i, FrameStart& frame) {
+bool StartFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun* run) {
     WorkState& w = g_work;
     const Lookahead& look = g_frames.lookahead;
     w.frame_index = int32_t(i);
     w.percent = int32_t(uint64_t(i + 1) * 92 / w.frames_to_write);
 
-    PaceSound(i);
+    if (run)
+        frame.sound_bytes = FrameSound(i, *run);
+    else
+        PaceSound(i);
 
     frame.palette_changed = i == 0 ? AdvanceLookahead() : s.next_palette_changed;
     frame.allotment = look.allotment;
     frame.key = look.slots[0].budget.key;
+    frame.rate = look.slots[0].budget.rate;
     if (w.failure) return false;
+    if (run && run->kind == MeasuredKind::measured) {
+        const uint32_t count = std::max<uint32_t>(look.window_count, 1);
+        std::vector<uint32_t> rates(count), estimates(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            rates[k] = look.slots[k].budget.rate;
+            estimates[k] = look.slots[k].estimate;
+        }
+        frame.target = MeasuredAllotment(run->plan, rates.data(), estimates.data(), count);
+    }
 
     if (frame.palette_changed) BuildColourTables(*s.tables, look.palettes[0].data());
     std::memcpy(s.palette.data(), look.palettes[0].data(), 768);
@@ -481,6 +545,132 @@ void CommitFrame(AnalysisState& s) {
         HuffInitLasts(c);
 }
 
+// ---- the measured plan's allocation ----------------------------------------------------------
+
+// Every block at its cheapest exact coding: void when it shows the source already (not on a key
+// start), else the cheapest kind whose error is 0 by the frame's bit estimates, full at worst.
+void ExactStates(const BitEstimates& bits, bool key_start, const std::vector<uint32_t>& void_errors,
+                 const std::vector<BlockCandidate>& candidates, std::vector<uint8_t>& states) {
+    const uint32_t blocks = uint32_t(void_errors.size());
+    states.assign(blocks, kKindFull);
+    const auto cost = [](float c) { return std::isnan(c) ? INFINITY : c; };
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const BlockCandidate& c = candidates[b];
+        if (!key_start && void_errors[b] == 0) {
+            states[b] = kKindVoid;
+        } else if (c.solid_error == 0) {
+            states[b] = kKindSolid;
+        } else {
+            float best = INFINITY;
+            const std::pair<uint32_t, int> options[] = {
+                {c.mono_error, kKindMono}, {c.double_error, kKindDouble}, {c.half_error, kKindHalf}};
+            const float costs[] = {cost(bits.mono), cost(bits.double_), cost(bits.half)};
+            for (int k = 0; k < 3; ++k)
+                if (options[k].first == 0 && (costs[k] < best || states[b] == kKindFull)) {
+                    best = costs[k];
+                    states[b] = uint8_t(options[k].second);
+                }
+        }
+    }
+}
+
+// The frame's video bits as the file will hold them, for the states as they stand.
+double MeasureStates(AnalysisState& s, MeasuredRun& run) {
+    run.recon_scratch.resize(s.recon.size());
+    for (uint32_t b = 0; b < s.blocks; ++b)
+        StoreBlockCoding(s.map, b, MapKindOf(s.states[b] & 15), s.candidates[b], &s.block_buffer[16 * size_t(b)],
+                         &run.recon_scratch[16 * size_t(b)]);
+    return MeasureFrameBits(run.costs, s.map, FullPixelSource{s.block_buffer.data(), true});
+}
+
+// Bytes of the frame's palette chunk against the player's palette (0 without a change).
+uint32_t PaletteChunkBytes(const MeasuredRun& run, const uint8_t* palette, bool changed, bool key, uint32_t i) {
+    if (!changed) return 0;
+    std::vector<uint8_t> chunk;
+    BuildPaletteChunk(run.reference, palette, PaletteChunkRestricted(key, i == 0), chunk);
+    return uint32_t(chunk.size());
+}
+
+// Allocation under the measured plan: exact codings on the exact run; otherwise allocation with
+// a budget corrected until the frame's measured bytes meet its target (within 6%: the carry takes
+// the rest), at most three tries. Promotion to a key frame as in AllocateFrame. Returns the frame's bytes in the file, or
+// -1 when the pass must stop.
+int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun& run, bool* promoted) {
+    WorkState& w = g_work;
+    bool key_start;
+    if (frame.key) {
+        key_start = true;
+    } else {
+        ++s.since_key;
+        key_start = s.since_key >= w.sw.key_interval;
+    }
+    bool own_candidates = false;
+    if (key_start && !frame.key) {
+        SearchUnchangedBlocks(s, frame.range);
+        own_candidates = true;
+    }
+    const bool exact = run.kind == MeasuredKind::exact;
+    const uint8_t* palette = s.palette.data();
+    double budget = 0, target_bits = 0, measured = 0;
+    int tries = 0;
+    BitEstimates bits; // worked out once per start (key or not)
+    bool bits_ready = false;
+    for (;;) {
+        const uint32_t side =
+            PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
+        // Video bits the target leaves, less the padding a frame takes on average.
+        target_bits = (frame.target - double(side)) * 8.0 - 20.0;
+        if (tries == 0) budget = std::max(target_bits, 0.0) * run.calibration;
+
+        if (!bits_ready) bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
+        if (key_start) s.since_key = 0;
+        float left = 1;
+        if (exact) {
+            ExactStates(bits, key_start, s.void_errors, s.candidates, s.states);
+        } else {
+            bits_ready = true;
+            left = AllocateBlocks(bits, float(budget), key_start, s.void_errors, s.candidates, s.states);
+        }
+        if (!frame.key) {
+            uint32_t changed = 0;
+            for (uint8_t state : s.states)
+                changed += (state & 15) != kKindVoid;
+            if (changed > w.auto_key_threshold) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Auto-key-framing frame %u...", w.first_frame_number + i);
+                SetStatusLine(text);
+                if (w.failure) return -1;
+                if (!own_candidates) SearchUnchangedBlocks(s, frame.range);
+                own_candidates = true;
+                std::fill(s.void_errors.begin(), s.void_errors.end(), kForcedError);
+                MarkKeyFrame(g_frames.plan, i);
+                frame.key = key_start = *promoted = true;
+                bits_ready = false;
+                continue;
+            }
+        }
+        measured = MeasureStates(s, run);
+        if (exact) break;
+        // Nothing left to buy (every block exact), or nothing to give back (the least the frame
+        // can take), or close enough.
+        if (left > 0 && measured <= target_bits) break;
+        if (std::fabs(measured - target_bits) <= 0.06 * target_bits) break;
+        if (budget <= 0 && measured > target_bits) {
+            if (measured > 1.1 * std::max(target_bits, 0.0)) ++run.starved;
+            break;
+        }
+        if (++tries >= 3 || measured <= 0) break;
+        const double factor = std::clamp(std::max(target_bits, 0.0) / measured, 0.2, 5.0);
+        if (budget > 0 && measured > 0 && left <= 0) run.calibration = std::clamp(budget / measured, 0.25, 4.0);
+        budget = target_bits <= 0 ? 0.0 : budget * factor;
+    }
+    const uint32_t palette_bytes = PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i);
+    if (palette_bytes) std::memcpy(run.reference, palette, 768);
+    run.side_bytes += uint64_t(palette_bytes) + frame.sound_bytes;
+    run.mode_bits += run.costs.frame_mode_bits;
+    return FrameFileBytes(palette_bytes, frame.sound_bytes, measured);
+}
+
 void ShowObserver(const AnalysisState& s, uint32_t i, const FrameStart& frame, bool promoted, float budget) {
     AnalysedFrame seen;
     seen.index = i;
@@ -497,13 +687,12 @@ void ShowObserver(const AnalysisState& s, uint32_t i, const FrameStart& frame, b
 
 } // namespace
 
-void RunAnalysisPass() {
+namespace {
+
+// One run of the pass over every frame, under the default plan (run null) or the measured one.
+// False when it stopped early: a failure, or an exact run past its limit.
+bool RunFrames(MeasuredRun* run) {
     WorkState& w = g_work;
-    if (w.failure) return;
-    if (!w.source || !w.work_file) {
-        w.failure = 1;
-        return;
-    }
     for (HUFFCODER* c : w.coders)
         HuffInitStats(c);
     AnalysisState s;
@@ -514,7 +703,7 @@ void RunAnalysisPass() {
 
     for (uint32_t i = 0; i < w.frames_to_write; ++i) {
         FrameStart frame;
-        if (!StartFrame(s, i, frame)) return;
+        if (!StartFrame(s, i, frame, run)) return false;
 
         BlockPassFrame blocks;
         blocks.tables = s.tables.get();
@@ -536,15 +725,149 @@ void RunAnalysisPass() {
             ForceBlocksKeptAcrossPalette(s.block_buffer.data(), s.following.data(), s.void_errors, s.candidates);
         }
 
-        const float budget = BudgetBits(frame.allotment);
         bool promoted = false;
-        if (!AllocateFrame(s, i, frame, budget, &promoted)) return;
+        float budget = 0;
+        int64_t bytes = 0;
+        if (run) {
+            bytes = AllocateMeasuredFrame(s, i, frame, *run, &promoted);
+            if (bytes < 0) return false;
+            budget = float(frame.target * 8.0);
+        } else {
+            budget = BudgetBits(frame.allotment);
+            if (!AllocateFrame(s, i, frame, budget, &promoted)) return false;
+        }
         CommitFrame(s);
+        if (run) {
+            CommitSymbolCosts(run->costs);
+            CommitMeasuredFrame(run->plan, uint32_t(bytes), frame.rate);
+            run->taken += double(bytes);
+        }
         if (g_analysis_observer) ShowObserver(s, i, frame, promoted, budget);
 
         if (VELFileError(w.work_file) && !w.failure) ReportWorkFileError();
-        if (w.failure) return;
+        if (w.failure) return false;
+        if (run && run->kind == MeasuredKind::exact) {
+            if (i == 0) run->first_bytes = double(bytes);
+            // Past the limit, or, from a fifth of the frames on, bound to pass it by far at the
+            // pace of the frames after the first.
+            const uint32_t done = i + 1, frames = w.frames_to_write;
+            const double pace = i > 0 ? (run->taken - run->first_bytes) / double(i) : 0;
+            const bool far_past = done >= std::max<uint32_t>(8, frames / 5) &&
+                                  run->first_bytes + pace * double(frames - 1) > 1.3 * run->abort_above;
+            if (run->taken > run->abort_above || far_past) return false;
+        }
     }
+    return true;
+}
+
+// The file's bytes as the encoding pass will write them after this run: exact but for the
+// padding of each frame, taken at its average.
+double PredictFileBytes(const MeasuredRun& run) {
+    const WorkState& w = g_work;
+    int64_t tree_bits = 0, coded_bits = 0;
+    for (HUFFCODER* c : w.coders) {
+        int64_t tree = 0;
+        const int64_t coded = HuffPredictBits(c, &tree);
+        if (coded < 0) return INFINITY;
+        tree_bits += tree;
+        coded_bits += coded;
+    }
+    return double(FileHeadBytes(w.frames_to_write, tree_bits)) + double(run.side_bytes) +
+           double(coded_bits + int64_t(run.mode_bits)) / 8.0 + 2.0 * w.frames_to_write;
+}
+
+// Back to the first frame for another run: source, plan, work file and the plan's key flags as
+// the hint file left them.
+void RestartRun(const std::vector<uint8_t>& plan_keys) {
+    // A run that stopped early left frames unfetched: the palette record (of a source that makes
+    // its own palettes) and the usable ranges must hold every frame before the source replays
+    // them. With /G the ring frame is the first one again and needs no entry of its own.
+    WorkState& w = g_work;
+    if (w.palette_record) {
+        const uint32_t last = w.frames_to_write - (w.sw.ring_frame ? 1 : 0);
+        while (g_frames.fetch_index < last && !w.failure)
+            FetchFrame();
+    }
+    ResetSource();
+    for (size_t i = 0; i < plan_keys.size(); ++i)
+        g_frames.plan.entries[i].key = plan_keys[i];
+    VELFileSetPos(g_work.work_file, 0);
+}
+
+void RunMeasuredAnalysis() {
+    WorkState& w = g_work;
+    const uint32_t frames = w.frames_to_write;
+    // The request: the plan's bytes of every frame, and the peak of each.
+    MeasuredPlan plan;
+    plan.frames = frames;
+    double request = 0;
+    {
+        FramePlan copy = g_frames.plan;
+        copy.position = 0;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const FrameBudget b = NextFramePlan(copy);
+            request += b.rate;
+            plan.peaks.push_back(b.peak);
+        }
+    }
+    const double den = w.source->tb_num ? double(w.source->tb_num) : 1.0;
+    plan.peak_span = uint32_t(std::max(1.0, std::floor(double(w.source->tb_den) / den + 1e-9)));
+    plan.overhead = double(FileHeadBytes(frames, 0)) / std::max<uint32_t>(frames, 1);
+    std::vector<uint8_t> plan_keys;
+    for (const PlanEntry& e : g_frames.plan.entries)
+        plan_keys.push_back(e.key);
+
+    MeasuredRun run;
+    InitSymbolCosts(run.costs);
+    run.kind = MeasuredKind::exact;
+    run.plan = plan;
+    run.abort_above = request * 1.03;
+    SetStatusLine("Coding every frame exactly...");
+    const bool whole = RunFrames(&run);
+    if (w.failure) return;
+    if (whole && PredictFileBytes(run) <= request) return; // the exact file fits
+
+    // Up to three lossy runs: each further one scales the rates when the file, as the coders'
+    // final codes will make it, missed the request by more than 3% and another run can help.
+    double scale = 1.0, last_scale = 0, last_video = 0;
+    const double head = double(FileHeadBytes(frames, 0));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RestartRun(plan_keys);
+        MeasuredRun lossy;
+        lossy.sound_chunks = std::move(run.sound_chunks);
+        run = std::move(lossy);
+        InitSymbolCosts(run.costs);
+        run.kind = MeasuredKind::measured;
+        run.plan = plan;
+        run.plan.scale = scale;
+        SetStatusLine("Fitting the data rate...");
+        if (!RunFrames(&run) || w.failure) return;
+        const double video = PredictFileBytes(run) - head, wanted = request - head;
+        if (std::fabs(video - wanted) <= 0.03 * request || video <= 0 || wanted <= 0) return;
+        if (video > wanted && run.starved * 2 >= frames) return; // the least the input can take
+        // Along the line through the last two runs when they differ, else in proportion.
+        double next = scale * wanted / video;
+        if (last_video > 0 && std::fabs(video - last_video) > 0.01 * wanted)
+            next = scale + (wanted - video) * (scale - last_scale) / (video - last_video);
+        last_scale = scale;
+        last_video = video;
+        scale = std::clamp(next, scale * 0.5, scale * 2.0);
+    }
+}
+
+} // namespace
+
+void RunAnalysisPass() {
+    WorkState& w = g_work;
+    if (w.failure) return;
+    if (!w.source || !w.work_file) {
+        w.failure = 1;
+        return;
+    }
+    if (w.sw.measured_plan)
+        RunMeasuredAnalysis();
+    else
+        RunFrames(nullptr);
 }
 
 void AnalysisPass() {

@@ -48,6 +48,7 @@ bool ParseSwitches(char* text, Switches* sw) {
     }
 
     sw->ring_frame = GetSwitch(text, 'G') != 0;
+    sw->measured_plan = GetSwitch(text, '+') != 0;
 
     std::string hint(VEL_MAX_PATH, '\0');
     if (GetSwitchStr(text, '@', hint.data(), VEL_MAX_PATH, "")) {

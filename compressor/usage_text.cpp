@@ -51,7 +51,9 @@ const char* const kUsageTexts[3] = {
 // Our own addition after the three texts: on Linux a leading "/" also starts a path.
 const char* const kUsageMinusNote =
     "\n\n  On Linux a switch may also start with \"-\" (-N250000 is /N250000); a word that starts"
-    "\n    with \"/\" and holds a second \"/\" is a path, not a switch.";
+    "\n    with \"/\" and holds a second \"/\" is a path, not a switch."
+    "\n  /+ - Measured rate plan: the exact file when it fits the data rate, otherwise the file"
+    "\n    lands on the data rate (/N) with its peak (/M) over any second of frames.";
 
 const char* const kAboutText = "Quaver Video Technology - Version 4.2c\n"
                                "\n"

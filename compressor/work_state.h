@@ -42,6 +42,9 @@ struct Switches {
     // 1000 a peak rate in bytes per second.
     int32_t peak_rate = 300;
     bool ring_frame = false;  // /G
+    // /+: the measured rate plan (measured_plan.h): exact when the exact file fits the request,
+    // otherwise the budget spent on the frames' measured coded size.
+    bool measured_plan = false;
     bool overwrite = false;   // /O
     std::string hint_name;    // /@, without a leading "*"
     bool delete_hint = false; // the name was given as "*name": erase it at the end

@@ -164,6 +164,31 @@ void HuffAddStat(HUFFCODER* coder, uint32_t symbol) {
     ++coder->counts[NextEvent(coder, symbol)];
 }
 
+int64_t HuffPredictBits(const HUFFCODER* coder, int64_t* tree_bits) {
+    std::vector<uint32_t> used;
+    for (uint32_t e = 0; e < kHuffEvents; ++e)
+        if (coder->counts[e]) used.push_back(e);
+    std::stable_sort(used.begin(), used.end(),
+                     [&](uint32_t a, uint32_t b) { return coder->counts[a] < coder->counts[b]; });
+    std::vector<uint8_t> lengths(kHuffEvents, 0);
+    if (!used.empty() && !BuildLengths(used, coder->counts, lengths)) return -1;
+    // The same walk as the tree description below, counting instead of writing.
+    int64_t tree = 0, coded = 0;
+    uint32_t previous_plus_one = 0;
+    for (uint32_t e = 0; e < kHuffEvents; ++e) {
+        if (!lengths[e]) continue;
+        const uint32_t gap = e - previous_plus_one + 1;
+        int bits = 0;
+        while ((gap >> bits) > 1)
+            ++bits;
+        tree += 2 * bits + 1 + kHuffLengthBits;
+        coded += int64_t(coder->counts[e]) * lengths[e];
+        previous_plus_one = e + 1;
+    }
+    if (tree_bits) *tree_bits = tree;
+    return coded;
+}
+
 int32_t HuffStartEncode(HUFFCODER* coder) {
     std::vector<uint32_t> used;
     for (uint32_t e = 0; e < kHuffEvents; ++e)
