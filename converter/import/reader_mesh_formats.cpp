@@ -1,0 +1,488 @@
+#include "converter/import/reader_mesh_formats.h"
+
+#include <assimp/BaseImporter.h>
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/metadata.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/path_text.h"
+#include "converter/driver/checked_alloc.h"
+#include "converter/driver/settings.h"
+#include "converter/import/console_names.h"
+#include "converter/import/mesh_formats_io.h"
+#include "converter/import/mesh_materials.h"
+#include "converter/import/reader_3ds_state.h"
+#include "converter/import/smoothing_from_normals.h"
+
+namespace {
+
+// More triangles or vertices than this are no unit model (and would not fit
+// the 32-bit counts with their records).
+constexpr uint64_t kMaxElements = uint64_t(1) << 28;
+
+// The assimp importer each format is read with, by its description.
+const char* importer_name(MeshFormat format) {
+    switch (format) {
+    case MeshFormat::gltf:
+        return "glTF2 Importer";
+    case MeshFormat::obj:
+        return "Wavefront Object Importer";
+    case MeshFormat::fbx:
+        return "Autodesk FBX Importer";
+    case MeshFormat::collada:
+        return "Collada Importer";
+    case MeshFormat::ply:
+        return "Stanford Polygon Library (PLY) Importer";
+    case MeshFormat::stl:
+        return "Stereolithography (STL) Importer";
+    case MeshFormat::none:
+        break;
+    }
+    return "";
+}
+
+// Leaves the importer with the one importer of the format; false when this
+// assimp has none of that name.
+bool keep_only_importer(Assimp::Importer& importer, MeshFormat format) {
+    const char* wanted = importer_name(format);
+    bool kept = false;
+    for (size_t i = importer.GetImporterCount(); i-- > 0;) {
+        Assimp::BaseImporter* one = importer.GetImporter(i);
+        const aiImporterDesc* info = one ? one->GetInfo() : nullptr;
+        if (info && std::strcmp(info->mName, wanted) == 0 && !kept) {
+            kept = true;
+            continue;
+        }
+        // Unregistered importers are no longer the Importer's to delete.
+        if (importer.UnregisterLoader(one) == AI_SUCCESS) delete one;
+    }
+    return kept;
+}
+
+// An affine transform in doubles: rows of (3 x 3 | translation).
+struct Affine {
+    double m[3][4];
+};
+
+Affine identity() {
+    return Affine{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+}
+
+Affine affine_of(const aiMatrix4x4& a) {
+    const double values[3][4] = {{a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4}};
+    Affine r;
+    std::memcpy(r.m, values, sizeof values);
+    return r;
+}
+
+Affine multiply(const Affine& a, const Affine& b) {
+    Affine r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double s = j == 3 ? a.m[i][3] : 0.0;
+            for (int k = 0; k < 3; ++k)
+                s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    }
+    return r;
+}
+
+void place(const Affine& a, double x, double y, double z, double out[3]) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = a.m[i][0] * x + a.m[i][1] * y + a.m[i][2] * z + a.m[i][3];
+}
+
+// Y-up scenes turned to the Z-up frame of 3DS files: (x, y, z) -> (x, -z, y).
+Affine y_up_to_z_up() {
+    return Affine{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}}};
+}
+
+bool metadata_int(const aiScene& scene, const char* key, int* value) {
+    if (scene.mMetaData == nullptr) return false;
+    int32_t i;
+    if (scene.mMetaData->Get(key, i)) {
+        *value = i;
+        return true;
+    }
+    return false;
+}
+
+// The frame the scene's coordinates are turned to Z-up with.
+Affine scene_frame(const aiScene& scene, MeshFormat format) {
+    switch (format) {
+    case MeshFormat::ply:
+    case MeshFormat::stl:
+        return identity();
+    case MeshFormat::fbx: {
+        // An FBX file names its up axis (0 x, 1 y, 2 z) and its sign.
+        int up = 1, sign = 1;
+        metadata_int(scene, "UpAxis", &up);
+        metadata_int(scene, "UpAxisSign", &sign);
+        if (up == 2 && sign == 1) return identity();
+        return y_up_to_z_up();
+    }
+    default:
+        return y_up_to_z_up();
+    }
+}
+
+// The triangle meshes of a node: valid index, triangles kept by the
+// post-processing (points and lines are removed).
+bool triangle_mesh(const aiScene& scene, unsigned index) {
+    if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr) return false;
+    const aiMesh& mesh = *scene.mMeshes[index];
+    return (mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0 && mesh.mNumVertices > 0 &&
+           mesh.mVertices != nullptr && mesh.mFaces != nullptr;
+}
+
+// A node in pre-order with what it inherits.
+struct NodeVisit {
+    const aiNode* node;
+    int32_t parent; // entry index, -1 for the root
+    Affine placement; // the node's whole transform, to Z-up
+};
+
+// Pre-order without recursion (a file may nest nodes deeply).
+std::vector<NodeVisit> visit_nodes(const aiScene& scene, const Affine& frame) {
+    std::vector<NodeVisit> order;
+    std::vector<NodeVisit> stack;
+    if (scene.mRootNode) stack.push_back({scene.mRootNode, -1, frame});
+    while (!stack.empty()) {
+        NodeVisit v = stack.back();
+        stack.pop_back();
+        v.placement = multiply(v.placement, affine_of(v.node->mTransformation));
+        const int32_t self = int32_t(order.size());
+        order.push_back(v);
+        for (unsigned c = v.node->mNumChildren; c-- > 0;) {
+            if (v.node->mChildren[c]) stack.push_back({v.node->mChildren[c], self, v.placement});
+        }
+    }
+    return order;
+}
+
+struct Tally {
+    uint64_t meshes = 0, vertices = 0, triangles = 0;
+};
+
+// Counts what the nodes hold; false with a reason when a count is out of
+// bounds or a face names a vertex its mesh does not have.
+bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, Tally* tally, const char** reason) {
+    for (const NodeVisit& v : nodes) {
+        bool any = false;
+        for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
+            if (!triangle_mesh(scene, v.node->mMeshes[k])) continue;
+            const aiMesh& mesh = *scene.mMeshes[v.node->mMeshes[k]];
+            any = true;
+            tally->vertices += mesh.mNumVertices;
+            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                const aiFace& face = mesh.mFaces[f];
+                if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
+                for (int c = 0; c < 3; ++c) {
+                    if (face.mIndices[c] >= mesh.mNumVertices) {
+                        *reason = "vertex index out of range";
+                        return false;
+                    }
+                }
+                ++tally->triangles;
+            }
+        }
+        if (any) ++tally->meshes;
+        if (tally->vertices > kMaxElements || tally->triangles > kMaxElements) {
+            *reason = "more vertices or triangles than a unit model can have";
+            return false;
+        }
+    }
+    if (nodes.size() > kMaxElements || scene.mNumMaterials > kMaxElements) {
+        *reason = "more nodes or materials than a unit model can have";
+        return false;
+    }
+    return true;
+}
+
+char* copy_name(const aiString& name) {
+    char* copy = static_cast<char*>(checked_malloc(name.length + 1));
+    std::memcpy(copy, name.data, name.length);
+    copy[name.length] = 0;
+    return copy;
+}
+
+void print_counts(const Model& m) {
+    console_print(" %u vertices ", m.vertex_count);
+    console_print(" %u triangles ", m.triangle_count);
+    console_print(" %u meshes ", m.mesh_count);
+    console_print(" %u materials ", m.material_count);
+    console_print(" %u hierarchy entries ", m.hierarchy_count);
+}
+
+// Everything one load fills, with where the next records go.
+struct Fill {
+    Model* model;
+    TriangleLink* links;
+    uint32_t next_link;
+    bool use_materials;
+    bool normals_wanted; // the format's normals are vertex normals (STL's are facet normals)
+    PositionBox box;
+};
+
+// One model mesh from the triangle meshes of a node: positions placed by the
+// node's transform, texture coordinates (the planar default of the 3DS
+// reader where the file has none), triangles with their links and
+// materials, smoothing groups from the normals.
+void fill_node_mesh(Fill& fill, const aiScene& scene, const NodeVisit& v, HierarchyEntry* entry) {
+    Model& model = *fill.model;
+    Mesh& mesh = model.meshes[model.mesh_count++];
+    mesh.centre = Vec3{0, 0, 0};
+    mesh.radius = mesh.radius_squared = 0;
+    mesh.name = copy_name(v.node->mName);
+    mesh.vertices = model.vertices + model.vertex_count;
+    mesh.triangles = model.triangles + model.triangle_count;
+    mesh.vertex_count = mesh.triangle_count = 0;
+    mesh.hierarchy_entry = entry;
+
+    bool all_normals = fill.normals_wanted;
+    std::vector<NormalCorner> corners;
+    for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
+        if (!triangle_mesh(scene, v.node->mMeshes[k])) continue;
+        const aiMesh& source = *scene.mMeshes[v.node->mMeshes[k]];
+        if (source.mNormals == nullptr) all_normals = false;
+        const aiVector3D* uv = source.mTextureCoords[0];
+        Vertex* first = mesh.vertices + mesh.vertex_count;
+        for (unsigned i = 0; i < source.mNumVertices; ++i) {
+            double p[3];
+            const aiVector3D& s = source.mVertices[i];
+            place(v.placement, s.x, s.y, s.z, p);
+            Vertex& out = first[i];
+            out.x = p[0];
+            out.y = p[1];
+            out.z = p[2];
+            if (uv) {
+                out.u = uv[i].x;
+                out.v = uv[i].y;
+            } else {
+                out.u = (0.5 * p[0] - 0.9 * p[1] - 0.4 * p[2]) * 0.01;
+                out.v = (0.8 * p[2] + 0.4 * p[0] + 0.1 * p[1]) * 0.01;
+            }
+            out.triangles = nullptr;
+            widen_position_box(&fill.box, p[0], p[1], p[2]);
+        }
+        Material* material = nullptr;
+        if (fill.use_materials && source.mMaterialIndex < model.material_count)
+            material = &model.materials[source.mMaterialIndex];
+        for (unsigned f = 0; f < source.mNumFaces; ++f) {
+            const aiFace& face = source.mFaces[f];
+            if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
+            Triangle* t = mesh.triangles + mesh.triangle_count++;
+            for (int c = 0; c < 3; ++c) {
+                Vertex* corner = first + face.mIndices[c];
+                t->corner_vertices[c] = corner;
+                if (source.mNormals) {
+                    const aiVector3D& n = source.mNormals[face.mIndices[c]];
+                    corners.push_back({{corner->x, corner->y, corner->z}, {n.x, n.y, n.z}});
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                TriangleLink* link = &fill.links[fill.next_link++];
+                link->triangle = t;
+                link->next = t->corner_vertices[c]->triangles;
+                t->corner_vertices[c]->triangles = link;
+            }
+            t->material = material;
+            t->smoothing_groups = 1;
+            t->flat_spannings = nullptr;
+            t->normal_planes = nullptr;
+        }
+        mesh.vertex_count += source.mNumVertices;
+    }
+    if (all_normals) {
+        const std::vector<uint32_t> groups = smoothing_groups_from_normals(corners);
+        for (uint32_t t = 0; t < mesh.triangle_count; ++t)
+            mesh.triangles[t].smoothing_groups = groups[t];
+    }
+    model.vertex_count += mesh.vertex_count;
+    model.triangle_count += mesh.triangle_count;
+}
+
+void fill_entry(Model& model, const NodeVisit& v, uint32_t index) {
+    HierarchyEntry& e = model.hierarchy[index];
+    e.name = copy_name(v.node->mName);
+    e.parent = v.parent >= 0 ? &model.hierarchy[v.parent] : nullptr;
+    e.parent_index = int16_t(v.parent >= 0 && v.parent <= 0x7FFF ? v.parent : -1);
+    // The node's origin, in the file's units, Z-up.
+    e.pivot = Vec3{v.placement.m[0][3], v.placement.m[1][3], v.placement.m[2][3]};
+    console_name(e.name, std::strlen(e.name) + 1);
+}
+
+void clear_model(Model* m) {
+    *m = Model{};
+}
+
+void report_unreadable(MeshFormat format, const std::string& reason) {
+    console_print("\n%s file unreadable: %s ", mesh_format_name(format), one_line(reason).c_str());
+}
+
+} // namespace
+
+MeshFormat mesh_format_of_name(const char* path) {
+    const std::string name = path_name_part(path ? path : "");
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return MeshFormat::none;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "gltf" || ext == "glb") return MeshFormat::gltf;
+    if (ext == "obj") return MeshFormat::obj;
+    if (ext == "fbx") return MeshFormat::fbx;
+    if (ext == "dae") return MeshFormat::collada;
+    if (ext == "ply") return MeshFormat::ply;
+    if (ext == "stl") return MeshFormat::stl;
+    return MeshFormat::none;
+}
+
+MeshFormat mesh_format_of(const uint8_t* data, size_t size, const char* path) {
+    // A 3DS main chunk is the 3DS reader's, whatever the file is called.
+    if (size >= 2 && data[0] == 0x4D && data[1] == 0x4D) return MeshFormat::none;
+    if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) return MeshFormat::gltf;
+    if (size >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0) return MeshFormat::fbx;
+    if (size >= 4 && std::memcmp(data, "ply", 3) == 0 && (data[3] == '\n' || data[3] == '\r'))
+        return MeshFormat::ply;
+    return mesh_format_of_name(path);
+}
+
+const char* mesh_format_name(MeshFormat format) {
+    switch (format) {
+    case MeshFormat::gltf:
+        return "glTF 2.0";
+    case MeshFormat::obj:
+        return "OBJ";
+    case MeshFormat::fbx:
+        return "FBX";
+    case MeshFormat::collada:
+        return "Collada";
+    case MeshFormat::ply:
+        return "PLY";
+    case MeshFormat::stl:
+        return "STL";
+    case MeshFormat::none:
+        break;
+    }
+    return "3DS";
+}
+
+bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format, TextureCache* cache,
+                     Model* model, ModelTransform& transform) {
+    clear_model(model);
+    transform = read_model_transform();
+    char value[kSettingsBuffer];
+    read_ini_value("textures=", value);
+    const bool textures = ini_low8(value) != 0;
+    read_ini_value("materials=", value);
+    const bool use_materials = ini_low8(value) != 0;
+
+    const std::string name = path_name_part(path);
+    console_print("read ");
+    console_name(name.data(), name.size());
+    console_print(" as %s ", mesh_format_name(format));
+
+    Assimp::Importer importer;
+    if (!keep_only_importer(importer, format)) {
+        report_unreadable(format, "this assimp has no importer for it");
+        return false;
+    }
+    importer.SetIOHandler(make_beside_model_io(path, data, size));
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+
+    AssimpErrorLog log;
+    start_assimp_error_log(&log);
+    const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                       aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    stop_assimp_error_log();
+    if (scene == nullptr) {
+        report_unreadable(format, importer.GetErrorString());
+        return false;
+    }
+    // Errors assimp read past (a material library it could not find, say).
+    for (size_t i = 0; i < log.errors.size() && i < 3; ++i)
+        console_print("\n%s: %s ", mesh_format_name(format), one_line(log.errors[i]).c_str());
+
+    const std::vector<NodeVisit> nodes = visit_nodes(*scene, scene_frame(*scene, format));
+    Tally tally;
+    const char* reason = nullptr;
+    if (!count_scene(*scene, nodes, &tally, &reason)) {
+        report_unreadable(format, reason);
+        return false;
+    }
+
+    // Arrays as the 3DS reader lays them out (the links share the
+    // triangles' block), so release_3ds_model releases them.
+    const size_t triangle_bytes = size_t(tally.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink));
+    model->triangles = static_cast<Triangle*>(checked_malloc(triangle_bytes));
+    model->vertices = static_cast<Vertex*>(checked_malloc(size_t(tally.vertices) * sizeof(Vertex)));
+    model->meshes = static_cast<Mesh*>(checked_malloc(size_t(tally.meshes) * sizeof(Mesh)));
+    model->materials = static_cast<Material*>(checked_malloc(size_t(scene->mNumMaterials) * sizeof(Material)));
+    model->hierarchy = static_cast<HierarchyEntry*>(checked_malloc(nodes.size() * sizeof(HierarchyEntry)));
+    Model counted{};
+    counted.vertex_count = uint32_t(tally.vertices);
+    counted.triangle_count = uint32_t(tally.triangles);
+    counted.mesh_count = uint32_t(tally.meshes);
+    counted.material_count = scene->mNumMaterials;
+    counted.hierarchy_count = uint32_t(nodes.size());
+    print_counts(counted);
+
+    const MeshMapSource maps{scene, path, cache, textures};
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+        Material* m = &model->materials[model->material_count++];
+        if (scene->mMaterials[i]) {
+            fill_mesh_material(*scene->mMaterials[i], maps, m);
+        } else {
+            fill_mesh_material(aiMaterial(), maps, m);
+        }
+    }
+
+    Fill fill{model, reinterpret_cast<TriangleLink*>(model->triangles + tally.triangles), 0, use_materials,
+              format != MeshFormat::stl, empty_position_box()};
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        fill_entry(*model, nodes[i], i);
+        model->hierarchy_count = i + 1;
+        for (unsigned k = 0; k < nodes[i].node->mNumMeshes; ++k) {
+            if (triangle_mesh(*scene, nodes[i].node->mMeshes[k])) {
+                fill_node_mesh(fill, *scene, nodes[i], &model->hierarchy[i]);
+                break;
+            }
+        }
+    }
+    print_counts(*model);
+
+    // The user's transform, about the centre of the placed positions when
+    // the origin is to be estimated.
+    set_transform_centre(&transform, fill.box);
+    for (uint32_t i = 0; i < model->vertex_count; ++i) {
+        Vertex& v = model->vertices[i];
+        transform_point(transform, &v.x, &v.y, &v.z);
+    }
+    return true;
+}
+
+bool load_mesh_model_from_memory(const uint8_t* data, size_t size, const char* path, MeshFormat format,
+                                 TextureCache* cache, Model* model, const Material* stand_in) {
+    ModelTransform transform;
+    if (!read_mesh_model(data, size, path, format, cache, model, transform)) return false;
+    prepare_loaded_model(model, transform, stand_in);
+    return true;
+}
