@@ -99,6 +99,7 @@ private:
 } // namespace
 
 bool path_beside_model(const std::string& model_path, const std::string& asked) {
+    if (asked.find("://") != std::string::npos) return false; // a URL, even one that looks like a path
     const std::string path = slashed(asked);
     const std::string folder = path_directory_part(slashed(model_path));
     if (path.compare(0, folder.size(), folder) != 0) return false;

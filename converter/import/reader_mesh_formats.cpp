@@ -327,8 +327,18 @@ void clear_model(Model* m) {
     *m = Model{};
 }
 
+// assimp starts its messages with its importer's tag ("GLTF: ", "OBJ: "); the
+// console names the format itself.
+std::string without_tag(const std::string& message) {
+    const size_t colon = message.find(": ");
+    if (colon == std::string::npos || colon == 0 || colon > 12) return message;
+    for (size_t i = 0; i < colon; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(message[i]))) return message;
+    return message.substr(colon + 2);
+}
+
 void report_unreadable(MeshFormat format, const std::string& reason) {
-    console_print("\n%s file unreadable: %s ", mesh_format_name(format), one_line(reason).c_str());
+    console_print("\n%s file unreadable: %s ", mesh_format_name(format), one_line(without_tag(reason)).c_str());
 }
 
 } // namespace
@@ -419,7 +429,7 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     }
     // Errors assimp read past (a material library it could not find, say).
     for (size_t i = 0; i < log.errors.size() && i < 3; ++i)
-        console_print("\n%s: %s ", mesh_format_name(format), one_line(log.errors[i]).c_str());
+        console_print("\n%s: %s ", mesh_format_name(format), one_line(without_tag(log.errors[i])).c_str());
 
     const std::vector<NodeVisit> nodes = visit_nodes(*scene, scene_frame(*scene, format));
     Tally tally;

@@ -36,16 +36,19 @@ std::string assimp_tool() {
     return "";
 }
 
-// `assimp export <from> <to>`, started with an argument vector; true when it
-// ran cleanly and wrote the file.
-bool assimp_export(const std::string& tool, const std::string& from, const std::string& to) {
+// `assimp export <from> <to> [-f<format>]`, started with an argument vector;
+// true when it ran cleanly and wrote the file.
+bool assimp_export(const std::string& tool, const std::string& from, const std::string& to,
+                   const std::string& format = "") {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        const char* args[] = {tool.c_str(), "export", from.c_str(), to.c_str(), nullptr};
+        const std::string option = "-f" + format;
+        const char* args[] = {tool.c_str(), "export", from.c_str(), to.c_str(),
+                              format.empty() ? nullptr : option.c_str(), nullptr};
         execv(tool.c_str(), const_cast<char* const*>(args));
         _exit(127);
     }
@@ -144,8 +147,8 @@ std::vector<std::string> object_names(const std::string& path_3ds) {
 
 } // namespace
 
-// The sample tank as glTF, GLB and OBJ: the same three sections, the same
-// grid, the same cells in the same colours.
+// The sample tank as glTF, GLB, OBJ and Collada: the same three sections,
+// the same grid, the same cells in the same colours; as FBX, three sections.
 TEST(MeshFormatsConversion, SampleTankExportsMatchThe3dsFile) {
     const std::string tool = assimp_tool();
     if (tool.empty()) GTEST_SKIP() << "assimp command line (assimp-utils) not installed";
@@ -161,15 +164,28 @@ TEST(MeshFormatsConversion, SampleTankExportsMatchThe3dsFile) {
     ASSERT_EQ(reference.sections.size(), 3u);
     const std::vector<std::string> names = object_names(source);
 
-    for (const char* ext : {"gltf", "glb", "obj"}) {
+    for (const char* ext : {"gltf", "glb", "obj", "fbx", "dae"}) {
         SCOPED_TRACE(ext);
         const std::string exported = (folder / (std::string("tank.") + ext)).string();
-        ASSERT_TRUE(assimp_export(tool, source, exported));
+        // assimp 5.2 does not read back its own binary FBX; its ASCII FBX it does.
+        ASSERT_TRUE(assimp_export(tool, source, exported, std::string(ext) == "fbx" ? "fbxa" : ""));
         if (std::string(ext) == "obj") name_obj_groups(exported, names);
         const Conversion c = convert(scratch, exported);
         ASSERT_TRUE(c.loaded) << c.console;
         EXPECT_NE(c.console.find(std::string("read tank.") + ext + " as "), std::string::npos) << c.console;
         ASSERT_EQ(c.sections.size(), 3u) << c.console;
+        if (std::string(ext) == "fbx") {
+            // assimp's FBX writer leaves out the root node, which holds the
+            // 3DS reader's turn to Y up, yet declares Y up: the file stands on
+            // its side. Its sections keep their sizes, along other axes.
+            for (size_t s = 0; s < 3; ++s) {
+                std::array<int, 3> got = c.sizes[s], want = reference.sizes[s];
+                std::sort(got.begin(), got.end());
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(got, want) << "section " << s;
+            }
+            continue;
+        }
         for (size_t s = 0; s < 3; ++s) {
             EXPECT_EQ(c.sizes[s], reference.sizes[s]) << "section " << s;
             const auto [cells, colours] = agreement(reference.sections[s], c.sections[s]);
