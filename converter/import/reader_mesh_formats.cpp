@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/console.h"
@@ -67,6 +68,82 @@ bool keep_only_importer(Assimp::Importer& importer, MeshFormat format) {
         if (importer.UnregisterLoader(one) == AI_SUCCESS) delete one;
     }
     return kept;
+}
+
+// Bytes one PLY value of a type takes in a binary file; 0 for no type.
+uint64_t ply_type_size(const std::string& type) {
+    if (type == "char" || type == "uchar" || type == "int8" || type == "uint8") return 1;
+    if (type == "short" || type == "ushort" || type == "int16" || type == "uint16") return 2;
+    if (type == "int" || type == "uint" || type == "float" || type == "int32" || type == "uint32" || type == "float32")
+        return 4;
+    if (type == "double" || type == "float64") return 8;
+    return 0;
+}
+
+// assimp's PLY reader searches without end for a header that never ends, and
+// reserves whatever element counts the header states. A PLY header is lines
+// of a few keywords up to "end_header", with a format line and at least one
+// element, and its elements must fit the bytes after it (each value takes at
+// least its size in a binary file, two characters in a text file); anything
+// else is turned away before assimp sees it.
+const char* ply_header_fault(const uint8_t* data, size_t size) {
+    size_t pos = 0;
+    bool format = false, ascii = false;
+    int line = 0;
+    struct Element {
+        uint64_t count, least_bytes;
+    };
+    std::vector<Element> elements;
+    while (pos < size) {
+        size_t end = pos;
+        while (end < size && data[end] != '\n')
+            ++end;
+        std::string text(reinterpret_cast<const char*>(data + pos), end - pos);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        pos = end + 1;
+        std::vector<std::string> words;
+        for (size_t at = 0; at < text.size();) {
+            const size_t next = text.find(' ', at);
+            const size_t stop = next == std::string::npos ? text.size() : next;
+            if (stop > at) words.push_back(text.substr(at, stop - at));
+            at = stop + 1;
+        }
+        const std::string word = words.empty() ? "" : words[0];
+        if (line++ == 0) {
+            if (text != "ply") return "no PLY signature";
+            continue;
+        }
+        if (word == "end_header") {
+            if (!format || elements.empty()) return "header without format or element";
+            const uint64_t body = pos <= size ? size - pos : 0;
+            uint64_t least = 0;
+            for (const Element& e : elements) {
+                const uint64_t each = e.least_bytes == 0 ? 1 : e.least_bytes;
+                if (e.count > body / each || least + e.count * each > body) return "more elements than the file holds";
+                least += e.count * each;
+            }
+            return nullptr;
+        }
+        if (word == "format") {
+            if (words.size() < 2) return "header line not understood";
+            format = true;
+            ascii = words[1] == "ascii";
+        } else if (word == "element") {
+            if (words.size() < 3 || words[2].empty() || words[2].size() > 10 ||
+                words[2].find_first_not_of("0123456789") != std::string::npos)
+                return "header line not understood";
+            elements.push_back({std::stoull(words[2]), 0});
+        } else if (word == "property") {
+            if (elements.empty() || words.size() < 3) return "header line not understood";
+            const bool list = words[1] == "list";
+            const uint64_t bytes = ply_type_size(list ? (words.size() > 3 ? words[2] : "") : words[1]);
+            if (bytes == 0) return "header line not understood";
+            elements.back().least_bytes += ascii ? 2 : bytes;
+        } else if (word != "comment" && word != "obj_info") {
+            return "header line not understood";
+        }
+    }
+    return "header without end_header";
 }
 
 // An affine transform in doubles: rows of (3 x 3 | translation).
@@ -137,13 +214,81 @@ Affine scene_frame(const aiScene& scene, MeshFormat format) {
     }
 }
 
-// The triangle meshes of a node: valid index, triangles kept by the
-// post-processing (points and lines are removed).
-bool triangle_mesh(const aiScene& scene, unsigned index) {
-    if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr) return false;
-    const aiMesh& mesh = *scene.mMeshes[index];
-    return (mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0 && mesh.mNumVertices > 0 &&
-           mesh.mVertices != nullptr && mesh.mFaces != nullptr;
+// One mesh of the file as it goes into the model: its distinct vertices
+// (position, normal and texture coordinates all equal: one vertex, as the
+// files' own indexing means) and its polygons cut into triangle fans. Done
+// here rather than with assimp's own steps, which stop the whole process
+// (an assertion) or read out of bounds on some damaged files.
+struct MeshPrep {
+    bool checked = false;
+    bool usable = false;               // has triangles, every index in range
+    std::vector<uint32_t> first_of;    // per source vertex: its kept vertex
+    std::vector<uint32_t> kept;        // source vertex of each kept vertex
+    uint64_t triangles = 0;
+};
+
+struct VertexKey {
+    uint32_t bits[8];
+    bool operator==(const VertexKey&) const = default;
+};
+struct VertexKeyHash {
+    size_t operator()(const VertexKey& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t b : k.bits)
+            h = (h ^ b) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+uint32_t float_bits(float f) {
+    if (f == 0.0f) f = 0.0f;
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Fills prep for mesh index of the scene once; usable when the mesh has at
+// least one polygon of three or more corners and every index is in range.
+const MeshPrep& prepare_mesh(const aiScene& scene, unsigned index, std::vector<MeshPrep>& preps,
+                             const char** reason) {
+    MeshPrep& prep = preps[index];
+    if (prep.checked) return prep;
+    prep.checked = true;
+    const aiMesh* mesh = scene.mMeshes[index];
+    if (mesh == nullptr || mesh->mNumVertices == 0 || mesh->mVertices == nullptr || mesh->mFaces == nullptr)
+        return prep;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices < 3) continue;
+        if (face.mIndices == nullptr) {
+            *reason = "face without indices";
+            return prep;
+        }
+        for (unsigned c = 0; c < face.mNumIndices; ++c) {
+            if (face.mIndices[c] >= mesh->mNumVertices) {
+                *reason = "vertex index out of range";
+                return prep;
+            }
+        }
+        prep.triangles += face.mNumIndices - 2;
+    }
+    if (prep.triangles == 0) return prep;
+    const aiVector3D* uv = mesh->mTextureCoords[0];
+    std::unordered_map<VertexKey, uint32_t, VertexKeyHash> seen;
+    seen.reserve(mesh->mNumVertices);
+    prep.first_of.resize(mesh->mNumVertices);
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        const aiVector3D& p = mesh->mVertices[i];
+        const aiVector3D n = mesh->mNormals ? mesh->mNormals[i] : aiVector3D();
+        const aiVector3D t = uv ? uv[i] : aiVector3D();
+        const VertexKey key{{float_bits(p.x), float_bits(p.y), float_bits(p.z), float_bits(n.x), float_bits(n.y),
+                             float_bits(n.z), float_bits(t.x), float_bits(t.y)}};
+        auto [at, fresh] = seen.emplace(key, uint32_t(prep.kept.size()));
+        if (fresh) prep.kept.push_back(i);
+        prep.first_of[i] = at->second;
+    }
+    prep.usable = true;
+    return prep;
 }
 
 // A node in pre-order with what it inherits.
@@ -177,35 +322,31 @@ struct Tally {
 
 // Counts what the nodes hold; false with a reason when a count is out of
 // bounds or a face names a vertex its mesh does not have.
-bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, Tally* tally, const char** reason) {
-    for (const NodeVisit& v : nodes) {
-        bool any = false;
-        for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
-            if (!triangle_mesh(scene, v.node->mMeshes[k])) continue;
-            const aiMesh& mesh = *scene.mMeshes[v.node->mMeshes[k]];
-            any = true;
-            tally->vertices += mesh.mNumVertices;
-            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-                const aiFace& face = mesh.mFaces[f];
-                if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
-                for (int c = 0; c < 3; ++c) {
-                    if (face.mIndices[c] >= mesh.mNumVertices) {
-                        *reason = "vertex index out of range";
-                        return false;
-                    }
-                }
-                ++tally->triangles;
-            }
-        }
-        if (any) ++tally->meshes;
-        if (tally->vertices > kMaxElements || tally->triangles > kMaxElements) {
-            *reason = "more vertices or triangles than a unit model can have";
-            return false;
-        }
-    }
+bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, std::vector<MeshPrep>& preps,
+                 Tally* tally, const char** reason) {
     if (nodes.size() > kMaxElements || scene.mNumMaterials > kMaxElements) {
         *reason = "more nodes or materials than a unit model can have";
         return false;
+    }
+    for (const NodeVisit& v : nodes) {
+        bool any = false;
+        for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
+            if (v.node->mMeshes[k] >= scene.mNumMeshes) {
+                *reason = "mesh index out of range";
+                return false;
+            }
+            const MeshPrep& prep = prepare_mesh(scene, v.node->mMeshes[k], preps, reason);
+            if (*reason) return false;
+            if (!prep.usable) continue;
+            any = true;
+            tally->vertices += prep.kept.size();
+            tally->triangles += prep.triangles;
+            if (tally->vertices > kMaxElements || tally->triangles > kMaxElements) {
+                *reason = "more vertices or triangles than a unit model can have";
+                return false;
+            }
+        }
+        if (any) ++tally->meshes;
     }
     return true;
 }
@@ -239,7 +380,8 @@ struct Fill {
 // node's transform, texture coordinates (the planar default of the 3DS
 // reader where the file has none), triangles with their links and
 // materials, smoothing groups from the normals.
-void fill_node_mesh(Fill& fill, const aiScene& scene, const NodeVisit& v, HierarchyEntry* entry) {
+void fill_node_mesh(Fill& fill, const aiScene& scene, const std::vector<MeshPrep>& preps, const NodeVisit& v,
+                    HierarchyEntry* entry) {
     Model& model = *fill.model;
     Mesh& mesh = model.meshes[model.mesh_count++];
     mesh.centre = Vec3{0, 0, 0};
@@ -253,22 +395,24 @@ void fill_node_mesh(Fill& fill, const aiScene& scene, const NodeVisit& v, Hierar
     bool all_normals = fill.normals_wanted;
     std::vector<NormalCorner> corners;
     for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
-        if (!triangle_mesh(scene, v.node->mMeshes[k])) continue;
+        const MeshPrep& prep = preps[v.node->mMeshes[k]];
+        if (!prep.usable) continue;
         const aiMesh& source = *scene.mMeshes[v.node->mMeshes[k]];
         if (source.mNormals == nullptr) all_normals = false;
         const aiVector3D* uv = source.mTextureCoords[0];
         Vertex* first = mesh.vertices + mesh.vertex_count;
-        for (unsigned i = 0; i < source.mNumVertices; ++i) {
+        for (size_t i = 0; i < prep.kept.size(); ++i) {
+            const uint32_t from = prep.kept[i];
             double p[3];
-            const aiVector3D& s = source.mVertices[i];
+            const aiVector3D& s = source.mVertices[from];
             place(v.placement, s.x, s.y, s.z, p);
             Vertex& out = first[i];
             out.x = p[0];
             out.y = p[1];
             out.z = p[2];
             if (uv) {
-                out.u = uv[i].x;
-                out.v = uv[i].y;
+                out.u = uv[from].x;
+                out.v = uv[from].y;
             } else {
                 out.u = (0.5 * p[0] - 0.9 * p[1] - 0.4 * p[2]) * 0.01;
                 out.v = (0.8 * p[2] + 0.4 * p[0] + 0.1 * p[1]) * 0.01;
@@ -281,28 +425,31 @@ void fill_node_mesh(Fill& fill, const aiScene& scene, const NodeVisit& v, Hierar
             material = &model.materials[source.mMaterialIndex];
         for (unsigned f = 0; f < source.mNumFaces; ++f) {
             const aiFace& face = source.mFaces[f];
-            if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
-            Triangle* t = mesh.triangles + mesh.triangle_count++;
-            for (int c = 0; c < 3; ++c) {
-                Vertex* corner = first + face.mIndices[c];
-                t->corner_vertices[c] = corner;
-                if (source.mNormals) {
-                    const aiVector3D& n = source.mNormals[face.mIndices[c]];
-                    corners.push_back({{corner->x, corner->y, corner->z}, {n.x, n.y, n.z}});
+            // Polygons as fans around their first corner.
+            for (unsigned j = 1; j + 1 < face.mNumIndices; ++j) {
+                const unsigned corner_index[3] = {face.mIndices[0], face.mIndices[j], face.mIndices[j + 1]};
+                Triangle* t = mesh.triangles + mesh.triangle_count++;
+                for (int c = 0; c < 3; ++c) {
+                    Vertex* corner = first + prep.first_of[corner_index[c]];
+                    t->corner_vertices[c] = corner;
+                    if (source.mNormals) {
+                        const aiVector3D& n = source.mNormals[corner_index[c]];
+                        corners.push_back({{corner->x, corner->y, corner->z}, {n.x, n.y, n.z}});
+                    }
                 }
+                for (int c = 0; c < 3; ++c) {
+                    TriangleLink* link = &fill.links[fill.next_link++];
+                    link->triangle = t;
+                    link->next = t->corner_vertices[c]->triangles;
+                    t->corner_vertices[c]->triangles = link;
+                }
+                t->material = material;
+                t->smoothing_groups = 1;
+                t->flat_spannings = nullptr;
+                t->normal_planes = nullptr;
             }
-            for (int c = 0; c < 3; ++c) {
-                TriangleLink* link = &fill.links[fill.next_link++];
-                link->triangle = t;
-                link->next = t->corner_vertices[c]->triangles;
-                t->corner_vertices[c]->triangles = link;
-            }
-            t->material = material;
-            t->smoothing_groups = 1;
-            t->flat_spannings = nullptr;
-            t->normal_planes = nullptr;
         }
-        mesh.vertex_count += source.mNumVertices;
+        mesh.vertex_count += uint32_t(prep.kept.size());
     }
     if (all_normals) {
         const std::vector<uint32_t> groups = smoothing_groups_from_normals(corners);
@@ -404,13 +551,18 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     console_name(name.data(), name.size());
     console_print(" as %s ", mesh_format_name(format));
 
+    if (format == MeshFormat::ply) {
+        if (const char* fault = ply_header_fault(data, size)) {
+            report_unreadable(format, fault);
+            return false;
+        }
+    }
     Assimp::Importer importer;
     if (!keep_only_importer(importer, format)) {
         report_unreadable(format, "this assimp has no importer for it");
         return false;
     }
     importer.SetIOHandler(make_beside_model_io(path, data, size));
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
@@ -420,8 +572,9 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
 
     AssimpErrorLog log;
     start_assimp_error_log(&log);
-    const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                       aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    // Only the check of the scene's structure: triangles and shared vertices
+    // are made here (see MeshPrep).
+    const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     stop_assimp_error_log();
     if (scene == nullptr) {
         report_unreadable(format, importer.GetErrorString());
@@ -434,7 +587,8 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     const std::vector<NodeVisit> nodes = visit_nodes(*scene, scene_frame(*scene, format));
     Tally tally;
     const char* reason = nullptr;
-    if (!count_scene(*scene, nodes, &tally, &reason)) {
+    std::vector<MeshPrep> preps(scene->mNumMeshes);
+    if (!count_scene(*scene, nodes, preps, &tally, &reason)) {
         report_unreadable(format, reason);
         return false;
     }
@@ -471,8 +625,8 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
         fill_entry(*model, nodes[i], i);
         model->hierarchy_count = i + 1;
         for (unsigned k = 0; k < nodes[i].node->mNumMeshes; ++k) {
-            if (triangle_mesh(*scene, nodes[i].node->mMeshes[k])) {
-                fill_node_mesh(fill, *scene, nodes[i], &model->hierarchy[i]);
+            if (preps[nodes[i].node->mMeshes[k]].usable) {
+                fill_node_mesh(fill, *scene, preps, nodes[i], &model->hierarchy[i]);
                 break;
             }
         }
