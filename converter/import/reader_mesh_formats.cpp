@@ -309,8 +309,17 @@ std::vector<NodeVisit> visit_nodes(const aiScene& scene, const Affine& frame) {
         v.placement = multiply(v.placement, affine_of(v.node->mTransformation));
         const int32_t self = int32_t(order.size());
         order.push_back(v);
-        for (unsigned c = v.node->mNumChildren; c-- > 0;) {
-            if (v.node->mChildren[c]) stack.push_back({v.node->mChildren[c], self, v.placement});
+        // Children in file order, except that those named turret go first:
+        // the barrel entry counts only after the turret entry, and files
+        // without parenting (OBJ, or unparented objects) may list the barrel
+        // first (Blender writes objects in name order).
+        for (int pass = 0; pass < 2; ++pass) {
+            for (unsigned c = v.node->mNumChildren; c-- > 0;) {
+                const aiNode* child = v.node->mChildren[c];
+                if (child == nullptr) continue;
+                const bool turret = std::strstr(child->mName.C_Str(), "turret") != nullptr;
+                if (turret == (pass == 1)) stack.push_back({child, self, v.placement});
+            }
         }
     }
     return order;

@@ -178,3 +178,41 @@ TEST(MeshFormats, DamagedGlbAndMissingMaterialLibrary) {
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.console, "FBX file not found ");
 }
+
+TEST(MeshFormats, TurretObjectsComeFirstAndPlyHeadersAreChecked) {
+    ReaderScratch scratch;
+    // Objects without parenting, the barrel listed first (as Blender writes
+    // them, by name): the turret's entry still comes before the barrel's.
+    scratch.write("flat.obj", bytes_of("o barrel\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                       "o hull\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nf 4 5 7 6\n"
+                                       "o turret\nv 0 0 2\nv 1 0 2\nv 0 1 2\nf 8 9 10\n"));
+    {
+        LoadResult r;
+        load_captured(scratch.path("flat.obj"), &r);
+        ASSERT_TRUE(r.ok) << r.console;
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < r.model.hierarchy_count; ++i)
+            names.push_back(r.model.hierarchy[i].name);
+        EXPECT_EQ(names, (std::vector<std::string>{"flat.obj", "turret", "barrel", "hull"}));
+        EXPECT_EQ(r.model.triangle_count, 4u); // the quad as two triangles
+    }
+    // PLY headers on which assimp would search without end or reserve more
+    // than the file holds are turned away first.
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\ncomment x", "header without end_header"},
+        {"ply\nformat binary_little_endian 1.0\nelement vertex 999999999\nproperty float x\nend_header\n",
+         "more elements than the file holds"},
+        {"ply\nformat ascii 1.0\nelement vertex 1\nproperty quaternion q\nend_header\n1\n", "header line not understood"},
+    };
+    for (const Case& c : cases) {
+        scratch.write("bad.ply", bytes_of(c.text));
+        LoadResult r;
+        load_captured(scratch.path("bad.ply"), &r);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.console.find(std::string("PLY file unreadable: ") + c.reason), std::string::npos) << r.console;
+    }
+}
