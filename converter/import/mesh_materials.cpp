@@ -120,7 +120,9 @@ void load_map(const MeshMapSource& maps, Material* material, uint8_t kind, const
         std::memset(image, 0, sizeof *image);
         if (!decode_embedded(*embedded, image)) {
             std::free(image);
-            console_print("embedded picture %s not decoded ", path);
+            console_print("embedded picture ");
+            console_name(path, std::strlen(path));
+            console_print(" not decoded ");
             return;
         }
         keep_map_picture(maps.cache, material, kind, path, image);

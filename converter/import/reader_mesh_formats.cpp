@@ -309,12 +309,13 @@ std::vector<NodeVisit> visit_nodes(const aiScene& scene, const Affine& frame) {
         v.placement = multiply(v.placement, affine_of(v.node->mTransformation));
         const int32_t self = int32_t(order.size());
         order.push_back(v);
+        if (order.size() > kMaxElements) break; // turned away by count_scene
         // Children in file order, except that those named turret go first:
         // the barrel entry counts only after the turret entry, and files
         // without parenting (OBJ, or unparented objects) may list the barrel
         // first (Blender writes objects in name order).
         for (int pass = 0; pass < 2; ++pass) {
-            for (unsigned c = v.node->mNumChildren; c-- > 0;) {
+            for (unsigned c = v.node->mChildren ? v.node->mNumChildren : 0; c-- > 0;) {
                 const aiNode* child = v.node->mChildren[c];
                 if (child == nullptr) continue;
                 const bool turret = std::strstr(child->mName.C_Str(), "turret") != nullptr;
@@ -339,6 +340,10 @@ bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, std:
     }
     for (const NodeVisit& v : nodes) {
         bool any = false;
+        if (v.node->mNumMeshes > 0 && (v.node->mMeshes == nullptr || scene.mMeshes == nullptr)) {
+            *reason = "mesh index out of range";
+            return false;
+        }
         for (unsigned k = 0; k < v.node->mNumMeshes; ++k) {
             if (v.node->mMeshes[k] >= scene.mNumMeshes) {
                 *reason = "mesh index out of range";
@@ -621,7 +626,7 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     const MeshMapSource maps{scene, path, cache, textures};
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         Material* m = &model->materials[model->material_count++];
-        if (scene->mMaterials[i]) {
+        if (scene->mMaterials && scene->mMaterials[i]) {
             fill_mesh_material(*scene->mMaterials[i], maps, m);
         } else {
             fill_mesh_material(aiMaterial(), maps, m);
