@@ -3,7 +3,6 @@
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
-#include <assimp/metadata.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/console.h"
@@ -22,14 +20,13 @@
 #include "converter/import/console_names.h"
 #include "converter/import/mesh_formats_io.h"
 #include "converter/import/mesh_materials.h"
+#include "converter/import/mesh_prep.h"
+#include "converter/import/mesh_scene_nodes.h"
+#include "converter/import/ply_header.h"
 #include "converter/import/reader_3ds_state.h"
 #include "converter/import/smoothing_from_normals.h"
 
 namespace {
-
-// More triangles or vertices than this are no unit model (and would not fit
-// the 32-bit counts with their records).
-constexpr uint64_t kMaxElements = uint64_t(1) << 28;
 
 // The assimp importer each format is read with, by its description.
 const char* importer_name(MeshFormat format) {
@@ -70,262 +67,6 @@ bool keep_only_importer(Assimp::Importer& importer, MeshFormat format) {
     return kept;
 }
 
-// Bytes one PLY value of a type takes in a binary file; 0 for no type.
-uint64_t ply_type_size(const std::string& type) {
-    if (type == "char" || type == "uchar" || type == "int8" || type == "uint8") return 1;
-    if (type == "short" || type == "ushort" || type == "int16" || type == "uint16") return 2;
-    if (type == "int" || type == "uint" || type == "float" || type == "int32" || type == "uint32" || type == "float32")
-        return 4;
-    if (type == "double" || type == "float64") return 8;
-    return 0;
-}
-
-// assimp's PLY reader searches without end for a header that never ends, and
-// reserves whatever element counts the header states. A PLY header is lines
-// of a few keywords up to "end_header", with a format line and at least one
-// element, and its elements must fit the bytes after it (each value takes at
-// least its size in a binary file, two characters in a text file); anything
-// else is turned away before assimp sees it.
-const char* ply_header_fault(const uint8_t* data, size_t size) {
-    size_t pos = 0;
-    bool format = false, ascii = false;
-    int line = 0;
-    struct Element {
-        uint64_t count, least_bytes;
-    };
-    std::vector<Element> elements;
-    while (pos < size) {
-        size_t end = pos;
-        while (end < size && data[end] != '\n')
-            ++end;
-        std::string text(reinterpret_cast<const char*>(data + pos), end - pos);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        pos = end + 1;
-        std::vector<std::string> words;
-        for (size_t at = 0; at < text.size();) {
-            const size_t next = text.find(' ', at);
-            const size_t stop = next == std::string::npos ? text.size() : next;
-            if (stop > at) words.push_back(text.substr(at, stop - at));
-            at = stop + 1;
-        }
-        const std::string word = words.empty() ? "" : words[0];
-        if (line++ == 0) {
-            if (text != "ply") return "no PLY signature";
-            continue;
-        }
-        if (word == "end_header") {
-            if (!format || elements.empty()) return "header without format or element";
-            const uint64_t body = pos <= size ? size - pos : 0;
-            uint64_t least = 0;
-            for (const Element& e : elements) {
-                const uint64_t each = e.least_bytes == 0 ? 1 : e.least_bytes;
-                if (e.count > body / each || least + e.count * each > body) return "more elements than the file holds";
-                least += e.count * each;
-            }
-            return nullptr;
-        }
-        if (word == "format") {
-            if (words.size() < 2) return "header line not understood";
-            format = true;
-            ascii = words[1] == "ascii";
-        } else if (word == "element") {
-            if (words.size() < 3 || words[2].empty() || words[2].size() > 10 ||
-                words[2].find_first_not_of("0123456789") != std::string::npos)
-                return "header line not understood";
-            elements.push_back({std::stoull(words[2]), 0});
-        } else if (word == "property") {
-            if (elements.empty() || words.size() < 3) return "header line not understood";
-            const bool list = words[1] == "list";
-            const uint64_t bytes = ply_type_size(list ? (words.size() > 3 ? words[2] : "") : words[1]);
-            if (bytes == 0) return "header line not understood";
-            elements.back().least_bytes += ascii ? 2 : bytes;
-        } else if (word != "comment" && word != "obj_info") {
-            return "header line not understood";
-        }
-    }
-    return "header without end_header";
-}
-
-// An affine transform in doubles: rows of (3 x 3 | translation).
-struct Affine {
-    double m[3][4];
-};
-
-Affine identity() {
-    return Affine{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-}
-
-Affine affine_of(const aiMatrix4x4& a) {
-    const double values[3][4] = {{a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4}};
-    Affine r;
-    std::memcpy(r.m, values, sizeof values);
-    return r;
-}
-
-Affine multiply(const Affine& a, const Affine& b) {
-    Affine r;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            double s = j == 3 ? a.m[i][3] : 0.0;
-            for (int k = 0; k < 3; ++k)
-                s += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = s;
-        }
-    }
-    return r;
-}
-
-void place(const Affine& a, double x, double y, double z, double out[3]) {
-    for (int i = 0; i < 3; ++i)
-        out[i] = a.m[i][0] * x + a.m[i][1] * y + a.m[i][2] * z + a.m[i][3];
-}
-
-// Y-up scenes turned to the Z-up frame of 3DS files: (x, y, z) -> (x, -z, y).
-Affine y_up_to_z_up() {
-    return Affine{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}}};
-}
-
-bool metadata_int(const aiScene& scene, const char* key, int* value) {
-    if (scene.mMetaData == nullptr) return false;
-    int32_t i;
-    if (scene.mMetaData->Get(key, i)) {
-        *value = i;
-        return true;
-    }
-    return false;
-}
-
-// The frame the scene's coordinates are turned to Z-up with.
-Affine scene_frame(const aiScene& scene, MeshFormat format) {
-    switch (format) {
-    case MeshFormat::ply:
-    case MeshFormat::stl:
-        return identity();
-    case MeshFormat::fbx: {
-        // An FBX file names its up axis (0 x, 1 y, 2 z) and its sign.
-        int up = 1, sign = 1;
-        metadata_int(scene, "UpAxis", &up);
-        metadata_int(scene, "UpAxisSign", &sign);
-        if (up == 2 && sign == 1) return identity();
-        return y_up_to_z_up();
-    }
-    default:
-        return y_up_to_z_up();
-    }
-}
-
-// One mesh of the file as it goes into the model: its distinct vertices
-// (position, normal and texture coordinates all equal: one vertex, as the
-// files' own indexing means) and its polygons cut into triangle fans. Done
-// here rather than with assimp's own steps, which stop the whole process
-// (an assertion) or read out of bounds on some damaged files.
-struct MeshPrep {
-    bool checked = false;
-    bool usable = false;               // has triangles, every index in range
-    std::vector<uint32_t> first_of;    // per source vertex: its kept vertex
-    std::vector<uint32_t> kept;        // source vertex of each kept vertex
-    uint64_t triangles = 0;
-};
-
-struct VertexKey {
-    uint32_t bits[8];
-    bool operator==(const VertexKey&) const = default;
-};
-struct VertexKeyHash {
-    size_t operator()(const VertexKey& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t b : k.bits)
-            h = (h ^ b) * 1099511628211ull;
-        return size_t(h ^ (h >> 29));
-    }
-};
-
-uint32_t float_bits(float f) {
-    if (f == 0.0f) f = 0.0f;
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-// Fills prep for mesh index of the scene once; usable when the mesh has at
-// least one polygon of three or more corners and every index is in range.
-const MeshPrep& prepare_mesh(const aiScene& scene, unsigned index, std::vector<MeshPrep>& preps,
-                             const char** reason) {
-    MeshPrep& prep = preps[index];
-    if (prep.checked) return prep;
-    prep.checked = true;
-    const aiMesh* mesh = scene.mMeshes[index];
-    if (mesh == nullptr || mesh->mNumVertices == 0 || mesh->mVertices == nullptr || mesh->mFaces == nullptr)
-        return prep;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        const aiFace& face = mesh->mFaces[f];
-        if (face.mNumIndices < 3) continue;
-        if (face.mIndices == nullptr) {
-            *reason = "face without indices";
-            return prep;
-        }
-        for (unsigned c = 0; c < face.mNumIndices; ++c) {
-            if (face.mIndices[c] >= mesh->mNumVertices) {
-                *reason = "vertex index out of range";
-                return prep;
-            }
-        }
-        prep.triangles += face.mNumIndices - 2;
-    }
-    if (prep.triangles == 0) return prep;
-    const aiVector3D* uv = mesh->mTextureCoords[0];
-    std::unordered_map<VertexKey, uint32_t, VertexKeyHash> seen;
-    seen.reserve(mesh->mNumVertices);
-    prep.first_of.resize(mesh->mNumVertices);
-    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
-        const aiVector3D& p = mesh->mVertices[i];
-        const aiVector3D n = mesh->mNormals ? mesh->mNormals[i] : aiVector3D();
-        const aiVector3D t = uv ? uv[i] : aiVector3D();
-        const VertexKey key{{float_bits(p.x), float_bits(p.y), float_bits(p.z), float_bits(n.x), float_bits(n.y),
-                             float_bits(n.z), float_bits(t.x), float_bits(t.y)}};
-        auto [at, fresh] = seen.emplace(key, uint32_t(prep.kept.size()));
-        if (fresh) prep.kept.push_back(i);
-        prep.first_of[i] = at->second;
-    }
-    prep.usable = true;
-    return prep;
-}
-
-// A node in pre-order with what it inherits.
-struct NodeVisit {
-    const aiNode* node;
-    int32_t parent; // entry index, -1 for the root
-    Affine placement; // the node's whole transform, to Z-up
-};
-
-// Pre-order without recursion (a file may nest nodes deeply).
-std::vector<NodeVisit> visit_nodes(const aiScene& scene, const Affine& frame) {
-    std::vector<NodeVisit> order;
-    std::vector<NodeVisit> stack;
-    if (scene.mRootNode) stack.push_back({scene.mRootNode, -1, frame});
-    while (!stack.empty()) {
-        NodeVisit v = stack.back();
-        stack.pop_back();
-        v.placement = multiply(v.placement, affine_of(v.node->mTransformation));
-        const int32_t self = int32_t(order.size());
-        order.push_back(v);
-        if (order.size() > kMaxElements) break; // turned away by count_scene
-        // Children in file order, except that those named turret go first:
-        // the barrel entry counts only after the turret entry, and files
-        // without parenting (OBJ, or unparented objects) may list the barrel
-        // first (Blender writes objects in name order).
-        for (int pass = 0; pass < 2; ++pass) {
-            for (unsigned c = v.node->mChildren ? v.node->mNumChildren : 0; c-- > 0;) {
-                const aiNode* child = v.node->mChildren[c];
-                if (child == nullptr) continue;
-                const bool turret = std::strstr(child->mName.C_Str(), "turret") != nullptr;
-                if (turret == (pass == 1)) stack.push_back({child, self, v.placement});
-            }
-        }
-    }
-    return order;
-}
-
 struct Tally {
     uint64_t meshes = 0, vertices = 0, triangles = 0;
 };
@@ -334,7 +75,7 @@ struct Tally {
 // bounds or a face names a vertex its mesh does not have.
 bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, std::vector<MeshPrep>& preps,
                  Tally* tally, const char** reason) {
-    if (nodes.size() > kMaxElements || scene.mNumMaterials > kMaxElements) {
+    if (nodes.size() > kMaxModelElements || scene.mNumMaterials > kMaxModelElements) {
         *reason = "more nodes or materials than a unit model can have";
         return false;
     }
@@ -355,7 +96,7 @@ bool count_scene(const aiScene& scene, const std::vector<NodeVisit>& nodes, std:
             any = true;
             tally->vertices += prep.kept.size();
             tally->triangles += prep.triangles;
-            if (tally->vertices > kMaxElements || tally->triangles > kMaxElements) {
+            if (tally->vertices > kMaxModelElements || tally->triangles > kMaxModelElements) {
                 *reason = "more vertices or triangles than a unit model can have";
                 return false;
             }
@@ -502,6 +243,45 @@ void report_unreadable(MeshFormat format, const std::string& reason) {
     console_print("\n%s file unreadable: %s ", mesh_format_name(format), one_line(without_tag(reason)).c_str());
 }
 
+// The scene of the file through the importer, the importer holding only the
+// one importer of the format; nullptr, with the reason on the console, when
+// it cannot be read.
+const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, size_t size, const char* path,
+                            MeshFormat format) {
+    if (format == MeshFormat::ply) {
+        if (const char* fault = ply_header_fault(data, size)) {
+            report_unreadable(format, fault);
+            return nullptr;
+        }
+    }
+    if (!keep_only_importer(importer, format)) {
+        report_unreadable(format, "this assimp has no importer for it");
+        return nullptr;
+    }
+    importer.SetIOHandler(make_beside_model_io(path, data, size));
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+
+    AssimpErrorLog log;
+    start_assimp_error_log(&log);
+    // Only the check of the scene's structure: triangles and shared vertices
+    // are made here (see MeshPrep).
+    const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    stop_assimp_error_log();
+    if (scene == nullptr) {
+        report_unreadable(format, importer.GetErrorString());
+        return nullptr;
+    }
+    // Errors assimp read past (a material library it could not find, say).
+    for (size_t i = 0; i < log.errors.size() && i < 3; ++i)
+        console_print("\n%s: %s ", mesh_format_name(format), one_line(without_tag(log.errors[i])).c_str());
+    return scene;
+}
+
 } // namespace
 
 MeshFormat mesh_format_of_name(const char* path) {
@@ -565,38 +345,9 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     console_name(name.data(), name.size());
     console_print(" as %s ", mesh_format_name(format));
 
-    if (format == MeshFormat::ply) {
-        if (const char* fault = ply_header_fault(data, size)) {
-            report_unreadable(format, fault);
-            return false;
-        }
-    }
     Assimp::Importer importer;
-    if (!keep_only_importer(importer, format)) {
-        report_unreadable(format, "this assimp has no importer for it");
-        return false;
-    }
-    importer.SetIOHandler(make_beside_model_io(path, data, size));
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-
-    AssimpErrorLog log;
-    start_assimp_error_log(&log);
-    // Only the check of the scene's structure: triangles and shared vertices
-    // are made here (see MeshPrep).
-    const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
-    stop_assimp_error_log();
-    if (scene == nullptr) {
-        report_unreadable(format, importer.GetErrorString());
-        return false;
-    }
-    // Errors assimp read past (a material library it could not find, say).
-    for (size_t i = 0; i < log.errors.size() && i < 3; ++i)
-        console_print("\n%s: %s ", mesh_format_name(format), one_line(without_tag(log.errors[i])).c_str());
+    const aiScene* scene = import_scene(importer, data, size, path, format);
+    if (scene == nullptr) return false;
 
     const std::vector<NodeVisit> nodes = visit_nodes(*scene, scene_frame(*scene, format));
     Tally tally;
