@@ -18,10 +18,10 @@ extern "C" const char* __asan_default_options() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
         // 2 x 2, 24 bits.
-        static const uint8_t bmp[54 + 16] = {'B', 'M', 70, 0,   0,   0,  0, 0, 0,  0,  54, 0, 0, 0, 40, 0, 0,  0,
-                                             2,   0,   0,  0,   2,   0,  0, 0, 1,  0,  24, 0, 0, 0, 0,  0, 16, 0,
-                                             0,   0,   0,  0,   0,   0,  0, 0, 0,  0,  0,  0, 0, 0, 0,  0, 0,  0,
-                                             1,   2,   3,  200, 100, 50, 0, 0, 90, 80, 70, 0, 0, 0, 0,  0};
+        static const uint8_t bmp[54 + 16] = {
+            'B', 'M', 70, 0, 0,  0, 0, 0, 0, 0,   54,  0,  0, 0, 40, 0,  0,  0, 2, 0, 0, 0, 2, 0,
+            0,   0,   1,  0, 24, 0, 0, 0, 0, 0,   16,  0,  0, 0, 0,  0,  0,  0, 0, 0, 0, 0, 0, 0,
+            0,   0,   0,  0, 0,  0, 1, 2, 3, 200, 100, 50, 0, 0, 90, 80, 70, 0, 0, 0, 0, 0};
         static const uint8_t tga[18 + 12] = {0, 0,  2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,   0, 2,
                                              0, 24, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 255, 0, 128};
         fuzz_input_file("a.bmp", bmp, sizeof bmp);

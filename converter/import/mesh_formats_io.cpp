@@ -26,7 +26,8 @@ std::string slashed(std::string path) {
     std::string out;
     for (size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '/' && !out.empty() && out.back() == '/') continue;
-        if (path[i] == '.' && (out.empty() || out.back() == '/') && i + 1 < path.size() && path[i + 1] == '/') {
+        if (path[i] == '.' && (out.empty() || out.back() == '/') && i + 1 < path.size() &&
+            path[i + 1] == '/') {
             ++i;
             continue;
         }
@@ -36,7 +37,7 @@ std::string slashed(std::string path) {
 }
 
 class BesideModelIO : public Assimp::IOSystem {
-public:
+  public:
     BesideModelIO(const char* model_path, const uint8_t* data, size_t size)
         : model_path_(slashed(model_path)), data_(data), size_(size) {}
 
@@ -73,19 +74,19 @@ public:
 
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
-private:
+  private:
     std::string model_path_;
     const uint8_t* data_;
     size_t size_;
 };
 
 class ErrorLogger : public Assimp::Logger {
-public:
+  public:
     explicit ErrorLogger(AssimpErrorLog* log) : Assimp::Logger(Assimp::Logger::NORMAL), log_(log) {}
     bool attachStream(Assimp::LogStream*, unsigned int) override { return false; }
     bool detachStream(Assimp::LogStream*, unsigned int) override { return false; }
 
-private:
+  private:
     void OnDebug(const char*) override {}
     void OnVerboseDebug(const char*) override {}
     void OnInfo(const char*) override {}
@@ -104,7 +105,8 @@ bool path_beside_model(const std::string& model_path, const std::string& asked) 
     const std::string folder = path_directory_part(slashed(model_path));
     if (path.compare(0, folder.size(), folder) != 0) return false;
     const std::string rest = path.substr(folder.size());
-    if (rest.empty() || rest[0] == '/' || rest.back() == '/' || rest.find("://") != std::string::npos) return false;
+    if (rest.empty() || rest[0] == '/' || rest.back() == '/' || rest.find("://") != std::string::npos)
+        return false;
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find('/', start);

@@ -51,7 +51,10 @@ std::string unescape_uri(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
             out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
@@ -68,7 +71,8 @@ std::string unescape_uri(const std::string& text) {
 // Backslashes (Windows tools) become slashes.
 bool map_name_inside_folder(std::string& name) {
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty() || name[0] == '/' || name.find("://") != std::string::npos || name.find(':') == 1) return false;
+    if (name.empty() || name[0] == '/' || name.find("://") != std::string::npos || name.find(':') == 1)
+        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
@@ -85,7 +89,8 @@ bool map_name_inside_folder(std::string& name) {
 bool decode_embedded(const aiTexture& texture, TextureImage* image) {
     if (texture.pcData == nullptr) return false;
     if (texture.mHeight == 0) {
-        return decode_picture(reinterpret_cast<const uint8_t*>(texture.pcData), texture.mWidth, image) != nullptr;
+        return decode_picture(reinterpret_cast<const uint8_t*>(texture.pcData), texture.mWidth, image) !=
+               nullptr;
     }
     const unsigned width = texture.mWidth, height = texture.mHeight;
     if (!picture_size_supported(width, height) || height > 0xFFFF) return false;
@@ -163,7 +168,8 @@ void fill_mesh_material(const aiMaterial& source, const MeshMapSource& maps, Mat
     m->needs_normalized_spannings = 0;
 
     double base[3];
-    bool has_base = colour_of(source, AI_MATKEY_BASE_COLOR, base) || colour_of(source, AI_MATKEY_COLOR_DIFFUSE, base);
+    bool has_base =
+        colour_of(source, AI_MATKEY_BASE_COLOR, base) || colour_of(source, AI_MATKEY_COLOR_DIFFUSE, base);
     if (has_base)
         for (int c = 0; c < 3; ++c)
             m->diffuse[c] = base[c] * 255.0;

@@ -10,7 +10,7 @@ struct aiScene;
 
 // Where a material's map pictures come from.
 struct MeshMapSource {
-    const aiScene* scene;  // its embedded pictures (GLB, FBX)
+    const aiScene* scene;    // its embedded pictures (GLB, FBX)
     const char* source_path; // the model file: pictures named by file are looked for beside it
     TextureCache* cache;
     bool textures; // the textures setting: maps are loaded only when it is on

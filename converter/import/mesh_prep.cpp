@@ -61,8 +61,8 @@ const MeshPrep& prepare_mesh(const aiScene& scene, unsigned index, std::vector<M
         const aiVector3D& p = mesh->mVertices[i];
         const aiVector3D n = mesh->mNormals ? mesh->mNormals[i] : aiVector3D();
         const aiVector3D t = uv ? uv[i] : aiVector3D();
-        const VertexKey key{{float_bits(p.x), float_bits(p.y), float_bits(p.z), float_bits(n.x), float_bits(n.y),
-                             float_bits(n.z), float_bits(t.x), float_bits(t.y)}};
+        const VertexKey key{{float_bits(p.x), float_bits(p.y), float_bits(p.z), float_bits(n.x),
+                             float_bits(n.y), float_bits(n.z), float_bits(t.x), float_bits(t.y)}};
         auto [at, fresh] = seen.emplace(key, uint32_t(prep.kept.size()));
         if (fresh) prep.kept.push_back(i);
         prep.first_of[i] = at->second;

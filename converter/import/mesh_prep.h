@@ -22,4 +22,5 @@ struct MeshPrep {
 // Fills preps[index] for mesh index of the scene, once; usable when the mesh
 // has at least one polygon of three or more corners and every index is in
 // range. A face naming a vertex the mesh does not have sets reason.
-const MeshPrep& prepare_mesh(const aiScene& scene, unsigned index, std::vector<MeshPrep>& preps, const char** reason);
+const MeshPrep& prepare_mesh(const aiScene& scene, unsigned index, std::vector<MeshPrep>& preps,
+                             const char** reason);

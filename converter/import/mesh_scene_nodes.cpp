@@ -11,7 +11,8 @@ Affine identity() {
 }
 
 Affine affine_of(const aiMatrix4x4& a) {
-    const double values[3][4] = {{a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4}};
+    const double values[3][4] = {
+        {a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4}};
     Affine r;
     std::memcpy(r.m, values, sizeof values);
     return r;

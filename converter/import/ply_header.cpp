@@ -9,7 +9,8 @@ namespace {
 uint64_t ply_type_size(const std::string& type) {
     if (type == "char" || type == "uchar" || type == "int8" || type == "uint8") return 1;
     if (type == "short" || type == "ushort" || type == "int16" || type == "uint16") return 2;
-    if (type == "int" || type == "uint" || type == "float" || type == "int32" || type == "uint32" || type == "float32")
+    if (type == "int" || type == "uint" || type == "float" || type == "int32" || type == "uint32" ||
+        type == "float32")
         return 4;
     if (type == "double" || type == "float64") return 8;
     return 0;
@@ -50,7 +51,8 @@ const char* ply_header_fault(const uint8_t* data, size_t size) {
             uint64_t least = 0;
             for (const Element& e : elements) {
                 const uint64_t each = e.least_bytes == 0 ? 1 : e.least_bytes;
-                if (e.count > body / each || least + e.count * each > body) return "more elements than the file holds";
+                if (e.count > body / each || least + e.count * each > body)
+                    return "more elements than the file holds";
                 least += e.count * each;
             }
             return nullptr;

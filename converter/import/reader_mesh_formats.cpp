@@ -240,7 +240,8 @@ std::string without_tag(const std::string& message) {
 }
 
 void report_unreadable(MeshFormat format, const std::string& reason) {
-    console_print("\n%s file unreadable: %s ", mesh_format_name(format), one_line(without_tag(reason)).c_str());
+    console_print("\n%s file unreadable: %s ", mesh_format_name(format),
+                  one_line(without_tag(reason)).c_str());
 }
 
 // The scene of the file through the importer, the importer holding only the
@@ -330,8 +331,8 @@ const char* mesh_format_name(MeshFormat format) {
     return "3DS";
 }
 
-bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format, TextureCache* cache,
-                     Model* model, ModelTransform& transform) {
+bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format,
+                     TextureCache* cache, Model* model, ModelTransform& transform) {
     clear_model(model);
     transform = read_model_transform();
     char value[kSettingsBuffer];
@@ -364,7 +365,8 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     model->triangles = static_cast<Triangle*>(checked_malloc(triangle_bytes));
     model->vertices = static_cast<Vertex*>(checked_malloc(size_t(tally.vertices) * sizeof(Vertex)));
     model->meshes = static_cast<Mesh*>(checked_malloc(size_t(tally.meshes) * sizeof(Mesh)));
-    model->materials = static_cast<Material*>(checked_malloc(size_t(scene->mNumMaterials) * sizeof(Material)));
+    model->materials =
+        static_cast<Material*>(checked_malloc(size_t(scene->mNumMaterials) * sizeof(Material)));
     model->hierarchy = static_cast<HierarchyEntry*>(checked_malloc(nodes.size() * sizeof(HierarchyEntry)));
     Model counted{};
     counted.vertex_count = uint32_t(tally.vertices);
@@ -384,8 +386,12 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
         }
     }
 
-    Fill fill{model, reinterpret_cast<TriangleLink*>(model->triangles + tally.triangles), 0, use_materials,
-              format != MeshFormat::stl, empty_position_box()};
+    Fill fill{model,
+              reinterpret_cast<TriangleLink*>(model->triangles + tally.triangles),
+              0,
+              use_materials,
+              format != MeshFormat::stl,
+              empty_position_box()};
     for (uint32_t i = 0; i < nodes.size(); ++i) {
         fill_entry(*model, nodes[i], i);
         model->hierarchy_count = i + 1;

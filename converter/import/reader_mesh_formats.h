@@ -52,8 +52,8 @@ const char* mesh_format_name(MeshFormat format);
 // console text naming the format and the reason, when the file cannot be
 // read; the model then keeps zero counts and nothing is kept. transform
 // receives the load's transform, for the pivots.
-bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format, TextureCache* cache,
-                     Model* model, ModelTransform& transform);
+bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format,
+                     TextureCache* cache, Model* model, ModelTransform& transform);
 
 // read_mesh_model and the preparation load_3ds gives a model (pivots,
 // bounds, joining, materials, spannings, triangle frames, smoothing).

@@ -71,9 +71,7 @@ TEST(MeshFormats, AssimpOpensOnlyFilesInsideTheModelsFolder) {
 TEST(MeshFormats, SmoothingGroupsFollowTheNormals) {
     // Four triangles around the square (0,0)-(2,2) in the z = 0 plane, all
     // meeting at its centre (1, 1, 0).
-    auto corner = [](double x, double y, float nx, float nz) {
-        return NormalCorner{{x, y, 0}, {nx, 0, nz}};
-    };
+    auto corner = [](double x, double y, float nx, float nz) { return NormalCorner{{x, y, 0}, {nx, 0, nz}}; };
     struct Case {
         const char* what;
         float normal_z[4]; // per triangle, at each of its corners (x component 1 - z)
@@ -83,7 +81,9 @@ TEST(MeshFormats, SmoothingGroupsFollowTheNormals) {
     const Case cases[] = {
         {"one smooth surface", {1, 1, 1, 1}, {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}},
         {"one triangle creased off", {1, 1, 1, 0}, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}}},
-        {"every edge hard (flat)", {1, 0, 0.5f, 0.25f}, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+        {"every edge hard (flat)",
+         {1, 0, 0.5f, 0.25f},
+         {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
     };
     const double ring[5][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
     for (const Case& c : cases) {
@@ -122,10 +122,11 @@ TEST(MeshFormats, DamagedGlbAndMissingMaterialLibrary) {
     ReaderScratch scratch;
     // A GLB of one triangle whose binary chunk was cut short: it holds 12 of
     // the 36 bytes its buffer and buffer view promise.
-    const std::string json = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-                             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
-                             R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
-                             R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}]} )";
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}]} )";
     std::vector<uint8_t> glb;
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -148,7 +149,8 @@ TEST(MeshFormats, DamagedGlbAndMissingMaterialLibrary) {
         load_captured(scratch.path("broken.glb"), &r);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.model.vertex_count, 0u);
-        EXPECT_NE(r.console.find("read broken.glb as glTF 2.0 \nglTF 2.0 file unreadable: "), std::string::npos)
+        EXPECT_NE(r.console.find("read broken.glb as glTF 2.0 \nglTF 2.0 file unreadable: "),
+                  std::string::npos)
             << r.console;
         EXPECT_EQ(r.console.find("3ds"), std::string::npos) << r.console;
     }
@@ -162,8 +164,9 @@ TEST(MeshFormats, DamagedGlbAndMissingMaterialLibrary) {
 
     // An OBJ naming a material library that is not there: the model loads
     // with its groups, and the console names the missing file.
-    scratch.write("tank.obj", bytes_of("mtllib missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no turret\nusemtl paint\n"
-                                       "f 1 2 3\n"));
+    scratch.write("tank.obj",
+                  bytes_of("mtllib missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no turret\nusemtl paint\n"
+                           "f 1 2 3\n"));
     LoadResult r;
     load_captured(scratch.path("tank.obj"), &r);
     ASSERT_TRUE(r.ok) << r.console;
@@ -206,13 +209,15 @@ TEST(MeshFormats, TurretObjectsComeFirstAndPlyHeadersAreChecked) {
         {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\ncomment x", "header without end_header"},
         {"ply\nformat binary_little_endian 1.0\nelement vertex 999999999\nproperty float x\nend_header\n",
          "more elements than the file holds"},
-        {"ply\nformat ascii 1.0\nelement vertex 1\nproperty quaternion q\nend_header\n1\n", "header line not understood"},
+        {"ply\nformat ascii 1.0\nelement vertex 1\nproperty quaternion q\nend_header\n1\n",
+         "header line not understood"},
     };
     for (const Case& c : cases) {
         scratch.write("bad.ply", bytes_of(c.text));
         LoadResult r;
         load_captured(scratch.path("bad.ply"), &r);
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.console.find(std::string("PLY file unreadable: ") + c.reason), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(std::string("PLY file unreadable: ") + c.reason), std::string::npos)
+            << r.console;
     }
 }

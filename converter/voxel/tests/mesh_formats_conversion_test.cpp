@@ -47,8 +47,9 @@ bool assimp_export(const std::string& tool, const std::string& from, const std::
         dup2(null, 1);
         dup2(null, 2);
         const std::string option = "-f" + format;
-        const char* args[] = {tool.c_str(), "export", from.c_str(), to.c_str(),
-                              format.empty() ? nullptr : option.c_str(), nullptr};
+        const char* args[] = {
+            tool.c_str(), "export", from.c_str(), to.c_str(), format.empty() ? nullptr : option.c_str(),
+            nullptr};
         execv(tool.c_str(), const_cast<char* const*>(args));
         _exit(127);
     }
@@ -97,14 +98,16 @@ std::pair<double, double> agreement(const Cells& a, const Cells& b) {
         if (it->second == colour) ++same_colour;
     }
     const size_t larger = std::max(a.size(), b.size());
-    return {larger == 0 ? 1.0 : double(common) / double(larger), common == 0 ? 1.0 : double(same_colour) / double(common)};
+    return {larger == 0 ? 1.0 : double(common) / double(larger),
+            common == 0 ? 1.0 : double(same_colour) / double(common)};
 }
 
 void copy_beside(const fs::path& from_folder, const fs::path& to_folder) {
     for (const auto& entry : fs::directory_iterator(from_folder)) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && !std::regex_match(ext, std::regex("\\.3ds", std::regex::icase)))
-            fs::copy_file(entry.path(), to_folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(entry.path(), to_folder / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
     }
 }
 
@@ -134,7 +137,8 @@ void copy_without_pivots(const std::string& from, const std::string& to) {
     static const uint8_t header[6] = {0x13, 0xB0, 18, 0, 0, 0};
     for (size_t i = 0; i + 18 <= bytes.size(); ++i)
         if (std::memcmp(&bytes[i], header, 6) == 0) std::memset(&bytes[i + 6], 0, 12);
-    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(to, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<std::string> object_names(const std::string& path_3ds) {
@@ -217,7 +221,8 @@ TEST(MeshFormatsConversion, CorpusModelsAsGltf) {
     size_t compared = 0;
     for (const fs::path& model : models) {
         SCOPED_TRACE(model.string());
-        if (std::find(moved_by_tracks.begin(), moved_by_tracks.end(), model.filename().string()) != moved_by_tracks.end())
+        if (std::find(moved_by_tracks.begin(), moved_by_tracks.end(), model.filename().string()) !=
+            moved_by_tracks.end())
             continue;
         const fs::path folder = scratch.path("m");
         fs::remove_all(folder);
@@ -287,7 +292,8 @@ std::string tank_gltf(const std::vector<uint8_t>& png) {
             put(buffer, 0.5f);
         }
     // Two triangles per side of the cube of corners (bit 0 x, 1 y, 2 z).
-    const uint16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const uint16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     for (const auto& q : quads)
         for (uint16_t i : {q[0], q[1], q[2], q[0], q[2], q[3]})
             put(buffer, i);
@@ -300,18 +306,20 @@ std::string tank_gltf(const std::vector<uint8_t>& png) {
       << R"({"name":"turret","mesh":1,"translation":[0,1,0],"children":[2]},)"
       << R"({"name":"barrel","mesh":2,"translation":[1,0,0]}],"meshes":[)";
     for (int m = 0; m < 3; ++m)
-        j << (m ? "," : "") << R"({"primitives":[{"attributes":{"POSITION":)" << m << R"(,"TEXCOORD_0":)" << 3 + m
-          << R"(},"indices":6,"material":0}]})";
+        j << (m ? "," : "") << R"({"primitives":[{"attributes":{"POSITION":)" << m << R"(,"TEXCOORD_0":)"
+          << 3 + m << R"(},"indices":6,"material":0}]})";
     j << R"(],"materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
       << R"("textures":[{"source":0}],"images":[{"bufferView":3,"mimeType":"image/png"}],"accessors":[)";
     for (int m = 0; m < 3; ++m) {
         const GltfBox& b = boxes[m];
-        j << R"({"bufferView":0,"byteOffset":)" << m * 96 << R"(,"componentType":5126,"count":8,"type":"VEC3",)"
+        j << R"({"bufferView":0,"byteOffset":)" << m * 96
+          << R"(,"componentType":5126,"count":8,"type":"VEC3",)"
           << R"("min":[)" << b.lo[0] << "," << b.lo[1] << "," << b.lo[2] << R"(],"max":[)" << b.hi[0] << ","
           << b.hi[1] << "," << b.hi[2] << "]},";
     }
     for (int m = 0; m < 3; ++m)
-        j << R"({"bufferView":1,"byteOffset":)" << m * 64 << R"(,"componentType":5126,"count":8,"type":"VEC2"},)";
+        j << R"({"bufferView":1,"byteOffset":)" << m * 64
+          << R"(,"componentType":5126,"count":8,"type":"VEC2"},)";
     j << R"({"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}],"bufferViews":[)"
       << R"({"buffer":0,"byteOffset":0,"byteLength":288},{"buffer":0,"byteOffset":288,"byteLength":192},)"
       << R"({"buffer":0,"byteOffset":480,"byteLength":72},{"buffer":0,"byteOffset":)" << png_at
