@@ -208,7 +208,7 @@ TEST(MeshFormatsConversion, SampleTankExportsMatchThe3dsFile) {
 TEST(MeshFormatsConversion, CorpusModelsAsGltf) {
     const std::vector<std::string> moved_by_tracks = {"CameraRollAnimWithChildObject.3ds", "hawk.3ds",
                                                       "transport2.3ds", "boat.3ds"};
-    const fs::path corpus = fs::path(TOOLSET_SOURCE_DIR) / "../shared/corpus/3ds";
+    const fs::path corpus = fs::path(TOOLSET_SHARED_DIR) / "corpus/3ds";
     if (!fs::exists(corpus)) GTEST_SKIP() << "no shared corpus";
     const std::string tool = assimp_tool();
     if (tool.empty()) GTEST_SKIP() << "assimp command line (assimp-utils) not installed";
