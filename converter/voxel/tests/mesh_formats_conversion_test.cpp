@@ -141,6 +141,18 @@ void copy_without_pivots(const std::string& from, const std::string& to) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+void declare_fbx_z_up(const std::string& fbx) {
+    std::ifstream in(fbx);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    const std::string from = "P: \"UpAxis\", \"int\", \"Integer\", \"\", 1";
+    const size_t at = content.find(from);
+    ASSERT_NE(at, std::string::npos);
+    content[at + from.size() - 1] = '2';
+    std::ofstream(fbx) << content;
+}
+
 std::vector<std::string> object_names(const std::string& path_3ds) {
     PreparedModel model(PreparedModel::FromFile{}, path_3ds);
     std::vector<std::string> names;
@@ -151,8 +163,8 @@ std::vector<std::string> object_names(const std::string& path_3ds) {
 
 } // namespace
 
-// The sample tank as glTF, GLB, OBJ and Collada: the same three sections,
-// the same grid, the same cells in the same colours; as FBX, three sections.
+// The sample tank as glTF, GLB, OBJ, FBX and Collada: the same three
+// sections, the same grid, the same cells in the same colours.
 TEST(MeshFormatsConversion, SampleTankExportsMatchThe3dsFile) {
     const std::string tool = assimp_tool();
     if (tool.empty()) GTEST_SKIP() << "assimp command line (assimp-utils) not installed";
@@ -174,22 +186,15 @@ TEST(MeshFormatsConversion, SampleTankExportsMatchThe3dsFile) {
         // assimp 5.2 does not read back its own binary FBX; its ASCII FBX it does.
         ASSERT_TRUE(assimp_export(tool, source, exported, std::string(ext) == "fbx" ? "fbxa" : ""));
         if (std::string(ext) == "obj") name_obj_groups(exported, names);
+        // assimp's FBX writer leaves out the root node, which holds its 3DS
+        // reader's turn to Y up, yet declares Y up: the file holds the 3DS
+        // file's Z-up positions. Declaring Z up makes it true (and takes the
+        // reader's path for FBX files that say Z is up).
+        if (std::string(ext) == "fbx") declare_fbx_z_up(exported);
         const Conversion c = convert(scratch, exported);
         ASSERT_TRUE(c.loaded) << c.console;
         EXPECT_NE(c.console.find(std::string("read tank.") + ext + " as "), std::string::npos) << c.console;
         ASSERT_EQ(c.sections.size(), 3u) << c.console;
-        if (std::string(ext) == "fbx") {
-            // assimp's FBX writer leaves out the root node, which holds the
-            // 3DS reader's turn to Y up, yet declares Y up: the file stands on
-            // its side. Its sections keep their sizes, along other axes.
-            for (size_t s = 0; s < 3; ++s) {
-                std::array<int, 3> got = c.sizes[s], want = reference.sizes[s];
-                std::sort(got.begin(), got.end());
-                std::sort(want.begin(), want.end());
-                EXPECT_EQ(got, want) << "section " << s;
-            }
-            continue;
-        }
         for (size_t s = 0; s < 3; ++s) {
             EXPECT_EQ(c.sizes[s], reference.sizes[s]) << "section " << s;
             const auto [cells, colours] = agreement(reference.sections[s], c.sections[s]);
