@@ -9,6 +9,12 @@
 //   hq4_255/<model> resolution 255, high quality level 4
 //   load/<model>    no destination: the load, scene set-up and exit only; its
 //                   triangles per second is the load's speed as a process
+//   formats_load/<model>, formats_std255/<model>
+//                   the bunny as 3DS, GLB and OBJ (the last two made at start
+//                   with `assimp export`, skipped without it), run in turn in
+//                   every iteration, so the three are measured interleaved;
+//                   the counters give each format's wall and CPU time and the
+//                   GLB and OBJ wall and CPU times as ratios to the 3DS file's
 // Models: the corpus bunny and ogre, and "bunny_1m", the bunny split 1:4 twice
 // by tools/split_model (made in the scratch folder at start; skipped when the
 // tool is not beside this program). The marginal cost per triangle of large
@@ -122,6 +128,7 @@ struct Scratch {
     std::string dir;
     std::string converter; // the copy of brickcast
     std::string big_model; // empty when split_model is not there
+    std::string bunny_glb, bunny_obj; // empty without assimp's command line
 
     Scratch() {
         char pattern[] = "/tmp/brickcast-process-bench-XXXXXX";
@@ -140,6 +147,12 @@ struct Scratch {
             RunCost cost;
             const std::string out = dir + "/bunny_1m.3ds";
             if (run({tool, bunny, out, "2"}, dir, cost) == 0) big_model = out;
+        }
+        const std::string assimp = "/usr/bin/assimp";
+        if (access(assimp.c_str(), X_OK) == 0 && access(bunny.c_str(), R_OK) == 0) {
+            RunCost cost;
+            if (run({assimp, "export", bunny, dir + "/bunny_69k.glb"}, dir, cost) == 0) bunny_glb = dir + "/bunny_69k.glb";
+            if (run({assimp, "export", bunny, dir + "/bunny_69k.obj"}, dir, cost) == 0) bunny_obj = dir + "/bunny_69k.obj";
         }
     }
     ~Scratch() {
@@ -222,6 +235,50 @@ void convert(benchmark::State& state, const std::string& model, int mode, bool o
     }
 }
 
+double cpu_seconds(const rusage& usage) {
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+}
+
+// The bunny as 3DS, GLB and OBJ in turn, every iteration; the manual time is
+// the 3DS run's, the others are counters.
+void convert_formats(benchmark::State& state, bool whole) {
+    Scratch& s = scratch();
+    const std::string sources[3] = {model_path("bunny_69k"), s.bunny_glb, s.bunny_obj};
+    for (const std::string& source : sources) {
+        if (source.empty() || access(source.c_str(), R_OK) != 0) {
+            state.SkipWithError("no bunny, or no assimp command line to export it");
+            return;
+        }
+    }
+    double wall[3] = {}, cpu[3] = {};
+    for (auto _ : state) {
+        for (int f = 0; f < 3; ++f) {
+            write_settings(sources[f], whole ? s.dir + "/out/out.vxl" : "", 0, 1);
+            RunCost cost;
+            const auto start = std::chrono::steady_clock::now();
+            const int code = run({s.converter}, s.dir, cost);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (code != 111) {
+                state.SkipWithError(("brickcast ended with " + std::to_string(code)).c_str());
+                return;
+            }
+            if (f == 0) state.SetIterationTime(seconds);
+            wall[f] += seconds;
+            cpu[f] += cpu_seconds(cost.usage);
+        }
+    }
+    const double runs = double(state.iterations());
+    const char* names[3] = {"3ds", "glb", "obj"};
+    for (int f = 0; f < 3; ++f) {
+        state.counters[std::string(names[f]) + "_ms"] = wall[f] / runs * 1e3;
+        state.counters[std::string(names[f]) + "_cpu_ms"] = cpu[f] / runs * 1e3;
+    }
+    state.counters["glb_per_3ds"] = wall[1] / wall[0];
+    state.counters["obj_per_3ds"] = wall[2] / wall[0];
+    state.counters["glb_per_3ds_cpu"] = cpu[1] / cpu[0];
+    state.counters["obj_per_3ds_cpu"] = cpu[2] / cpu[0];
+}
+
 double minimum(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
@@ -253,6 +310,16 @@ void register_cases() {
         benchmark::RegisterBenchmark(c.name, [model, mode, one_core](benchmark::State& state) {
             convert(state, model, mode, one_core);
         })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", minimum)
+            ->ReportAggregatesOnly(true);
+    }
+    for (const bool whole : {false, true}) {
+        benchmark::RegisterBenchmark(whole ? "formats_std255/bunny_69k" : "formats_load/bunny_69k",
+                                     [whole](benchmark::State& state) { convert_formats(state, whole); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)

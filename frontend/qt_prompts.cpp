@@ -8,7 +8,12 @@ std::optional<std::string> QtPrompts::choose_file(FormFileDialog dialog, const s
     switch (dialog) {
     case FormFileDialog::Open3ds:
         d.setWindowTitle(QStringLiteral("Open"));
-        d.setNameFilter(QStringLiteral("3DS (*.3ds)"));
+        // 3DS first (the form's own format); then the formats of today's
+        // modelling tools that the converter reads too.
+        d.setNameFilters({QStringLiteral("3DS (*.3ds)"), QStringLiteral("glTF 2.0 (*.gltf *.glb)"),
+                          QStringLiteral("OBJ (*.obj)"), QStringLiteral("FBX (*.fbx)"),
+                          QStringLiteral("Collada (*.dae)"), QStringLiteral("PLY (*.ply)"),
+                          QStringLiteral("STL (*.stl)")});
         d.setFileMode(QFileDialog::ExistingFile);
         break;
     case FormFileDialog::SaveVxl:

@@ -15,6 +15,7 @@
 #include "converter/driver/settings.h"
 #include "converter/import/console_names.h"
 #include "converter/import/reader_3ds_state.h"
+#include "converter/import/reader_mesh_formats.h"
 #include "converter/import/smoothing.h"
 #include "converter/import/transforms.h"
 #include "converter/import/triangle_prep.h"
@@ -627,6 +628,16 @@ void report_damage(const char* reason) {
     console_print("\n3ds file damaged: %s ", reason);
 }
 
+// A missing file named as one of the other model formats is named as such.
+void report_not_found(const char* path) {
+    const MeshFormat format = mesh_format_of_name(path);
+    if (format == MeshFormat::none) {
+        console_print("3ds not found ");
+    } else {
+        console_print("%s file not found ", mesh_format_name(format));
+    }
+}
+
 } // namespace
 
 bool count_3ds(const uint8_t* data, size_t size, Counts3ds* counts, const char** reason) {
@@ -727,9 +738,9 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     return true;
 }
 
-// Everything after reading: pivots, bounds, joining, materials, spannings,
-// triangle frames and smoothing.
-void prepare_model(Model* model, const ModelTransform& transform, const Material* stand_in) {
+} // namespace
+
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
     compute_model_bounds(model);
@@ -743,13 +754,11 @@ void prepare_model(Model* model, const ModelTransform& transform, const Material
     smooth_vertex_frames(model, stand_in);
 }
 
-} // namespace
-
 bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
                           const Material* stand_in) {
     ModelTransform transform;
     if (!read_model_arrays(data, size, path, cache, model, transform)) return false;
-    prepare_model(model, transform, stand_in);
+    prepare_loaded_model(model, transform, stand_in);
     return true;
 }
 
@@ -757,7 +766,7 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     zero_counts(model);
     FILE* file = std::fopen(path, "rb");
     if (!file) {
-        console_print("3ds not found ");
+        report_not_found(path);
         return false;
     }
     // The whole file in memory: both passes then walk it without seeking. A
@@ -782,15 +791,20 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     if (read_error) {
         // A directory, or a file the system cannot read: as good as missing.
         std::free(data);
-        console_print("3ds not found ");
+        report_not_found(path);
         return false;
     }
+    // A file that does not start as a 3DS main chunk and that is one of the
+    // formats of today's modelling tools goes to their reader; everything
+    // else is read (or rejected) as 3DS.
+    const MeshFormat format = mesh_format_of(data, size, path);
     // The file's copy goes before the spanning records are made, so that
     // its memory can serve them.
     ModelTransform transform;
-    const bool ok = read_model_arrays(data, size, path, cache, model, transform);
+    const bool ok = format == MeshFormat::none ? read_model_arrays(data, size, path, cache, model, transform)
+                                               : read_mesh_model(data, size, path, format, cache, model, transform);
     std::free(data);
-    if (ok) prepare_model(model, transform, stand_in);
+    if (ok) prepare_loaded_model(model, transform, stand_in);
     return ok;
 }
 

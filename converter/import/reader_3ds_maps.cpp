@@ -12,6 +12,7 @@
 #include "common/path_text.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/console_names.h"
+#include "converter/import/material_maps.h"
 #include "converter/import/pictures.h"
 #include "converter/import/reader_3ds_state.h"
 
@@ -30,6 +31,9 @@ void place_record(Material* m, uint8_t kind, const TextureCacheEntry& record) {
         break;
     case kMapShininess:
         m->gloss_map = record.glossmap_p;
+        break;
+    case kMapNormal:
+        m->normal_map = record.image;
         break;
     }
     m->maps |= kind;
@@ -90,18 +94,26 @@ bool load_map_by_decoder(const std::string& path, const std::vector<std::string>
 
 void resolve_map(ReaderState* s, const char* map_name) {
     uint8_t kind = s->mapstatus;
-    Material* material = s->material;
     // A map name met outside the four map blocks has no slot to fill.
     if (kind != kMapTexture && kind != kMapSpecular && kind != kMapBump && kind != kMapShininess) return;
+    resolve_map_file(s->cache, s->source_path, s->material, kind, map_name);
+}
 
-    for (TextureCacheEntry* e = s->cache->head; e; e = e->next) {
+bool place_cached_map(TextureCache* cache, Material* material, uint8_t kind, const char* map_name) {
+    for (TextureCacheEntry* e = cache->head; e; e = e->next) {
         if (e->kind == kind && std::strcmp(e->name, map_name) == 0) {
             place_record(material, kind, *e);
-            return;
+            return true;
         }
     }
+    return false;
+}
 
-    std::string path = path_directory_part(s->source_path) + map_name;
+void resolve_map_file(TextureCache* cache, const char* source_path, Material* material, uint8_t kind,
+                      const char* map_name) {
+    if (place_cached_map(cache, material, kind, map_name)) return;
+
+    std::string path = path_directory_part(source_path) + map_name;
     // The extension is looked for in the map's own file name: a dot in a
     // directory name is no extension. A name without one is not looked for
     // under other extensions.
@@ -118,7 +130,11 @@ void resolve_map(ReaderState* s, const char* map_name) {
         std::free(image);
         return;
     }
+    keep_map_picture(cache, material, kind, map_name, image);
+}
 
+void keep_map_picture(TextureCache* cache, Material* material, uint8_t kind, const char* map_name,
+                      TextureImage* image) {
     TextureCacheEntry record{};
     if (kind == kMapBump) {
         DudvMap* dudvmap_p = static_cast<DudvMap*>(checked_malloc(sizeof(DudvMap)));
@@ -145,8 +161,8 @@ void resolve_map(ReaderState* s, const char* map_name) {
     std::memcpy(entry->name, map_name, length + 1);
     entry->kind = kind;
     entry->image = record.image; // the union's one pointer, whatever its kind
-    entry->next = s->cache->head;
-    s->cache->head = entry;
+    entry->next = cache->head;
+    cache->head = entry;
 }
 
 void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep) {

@@ -39,3 +39,7 @@ void resolve_map(ReaderState* state, const char* map_name);
 // Frees the records of the cache entries put in front of `keep` and the
 // entries themselves; the cache head becomes `keep`.
 void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
+
+// Everything after reading, for every model reader: pivots, bounds, joining,
+// materials, spannings, triangle frames and smoothing.
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in);
