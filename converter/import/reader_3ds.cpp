@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/regular_file.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
@@ -755,19 +756,17 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
 
 bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in) {
     zero_counts(model);
-    FILE* file = std::fopen(path, "rb");
+    // A FIFO would block the open and a device never end: only regular files.
+    RegularFile opened = open_regular_file(path);
+    FILE* file = opened.file;
     if (!file) {
-        console_print("3ds not found ");
+        console_print(opened.not_regular ? "3ds not found (not a regular file) " : "3ds not found ");
         return false;
     }
-    // The whole file in memory: both passes then walk it without seeking. A
-    // regular file is read in one go into a block of its size (one byte more
-    // shows whether it grew meanwhile); anything else grows as it reads.
-    struct stat info;
-    size_t capacity = 1 << 16;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-        capacity = size_t(info.st_size) + 1;
-    }
+    // The whole file in memory: both passes then walk it without seeking. It
+    // is read in one go into a block of its size (one byte more shows whether
+    // it grew meanwhile).
+    size_t capacity = size_t(opened.size) + 1;
     size_t size = 0;
     uint8_t* data = static_cast<uint8_t*>(checked_malloc(capacity));
     for (;;) {
