@@ -6,6 +6,7 @@
 #include "common/c_numbers.h"
 #include "common/module_path.h"
 #include "common/profile.h"
+#include "common/regular_file.h"
 
 char program_dir[kSettingsBuffer];
 char ininame[kSettingsBuffer];
@@ -69,11 +70,12 @@ FILE* open_beside_program(const char* name, const char* mode) {
     if (program_dir[0] == '\0') return nullptr;
     if (!copy_fitting(name_buffer, name)) return nullptr;
     if (!copy_fitting(path_buffer, std::string(program_dir) + name_buffer)) return nullptr;
-    // "t" (text mode) is a Windows mode letter; line ends are handled by the readers.
-    std::string stream_mode;
-    for (const char* m = mode; *m; ++m)
-        if (*m != 't') stream_mode += *m;
-    return fopen(path_buffer, stream_mode.c_str());
+    // Every mode used is a read mode ("rt", "rb", "r"); "t" is a Windows mode
+    // letter and line ends are handled by the readers, so all open the same
+    // way. A FIFO in the file's place would block the open and a device never
+    // end: only a regular file is opened, anything else counts as missing.
+    (void)mode;
+    return open_regular_file(path_buffer).file;
 }
 
 bool read_ini_value(const char* key, char* value) {

@@ -13,7 +13,8 @@ extern char ini_path[kSettingsBuffer];    // program_dir + ininame
 
 void init_settings_paths();
 
-// Opens program_dir + name with the given stream mode; nullptr when it cannot.
+// Opens program_dir + name for reading (mode is a read mode); nullptr when it
+// cannot or when it is no regular file.
 FILE* open_beside_program(const char* name, const char* mode);
 
 // key is the key name followed by "=". Always fills value (kSettingsBuffer

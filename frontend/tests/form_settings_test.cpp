@@ -43,7 +43,7 @@ QString shown(const TFrmMain& f, const QString& key) {
     if (key == "resolution") {
         QString checked = "none";
         for (QAction* a : {f.N640x4801, f.N800x6001, f.N124x7681, f.N1280x9601, f.N1600x12001})
-            if (a->isChecked()) checked = checked == "none" ? a->text() : "several";
+            if (a->isChecked()) checked = checked == "none" ? QString(a->text()).remove('&') : "several";
         return checked;
     }
     if (key == "source") return QString::fromStdString(f.source);
@@ -314,7 +314,8 @@ class FormSettingsTest : public QObject {
         QCOMPARE(prompts.errors.size(), size_t(1));
         QCOMPARE(prompts.errors[0].text,
                  "Unable to write to " + dir.settings() + ": the value of destination holds a line end");
-        QCOMPARE(slurp(dir.settings()), std::string("[main]\r\nsource=C:\\3ds\\geosphere.3DS\r\n"));
+        // Refused before anything is written.
+        QVERIFY(!std::filesystem::exists(dir.settings()));
     }
 
     void realsUseFullStopInAnyLocale() {
