@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,8 +93,16 @@ TEST(Profile, WritesInPlaceAppendsAndCreates) {
         {"missing section", "[other]\r\na=1", "main", "b", "2", "[other]\r\na=1\r\n[main]\r\nb=2\r\n"},
         {"empty file", "", "main", "source", "C:\\3ds\\x.3DS", "[main]\r\nsource=C:\\3ds\\x.3DS\r\n"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(profile_with_value(c.before, c.section, c.key, c.value), c.after) << c.name;
+        // Many keys in one pass give what one key at a time gives.
+        const std::vector<std::pair<std::string, std::string>> many = {
+            {c.key, c.value}, {"flip_y", "1"}, {"added", "x"}, {"Added2", "y"}};
+        std::string one_by_one = c.before;
+        for (const auto& [k, v] : many)
+            one_by_one = profile_with_value(one_by_one, c.section, k, v);
+        EXPECT_EQ(profile_with_values(c.before, c.section, many), one_by_one) << c.name;
+    }
 }
 
 TEST(Profile, WriteFileRoundTrip) {
