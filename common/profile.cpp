@@ -202,29 +202,43 @@ std::string profile_with_values(std::string_view contents, std::string_view sect
     std::vector<Line> lines = split_lines(contents);
     SectionScan scan = scan_section(contents, lines, section, "");
     // The line of each entry's key: the first line of the section holding it.
+    // A key given twice keeps the place of its first and the text of its
+    // last, as two writes in turn would.
     std::vector<size_t> line_of(entries.size(), SIZE_MAX);
+    std::vector<bool> superseded(entries.size(), false); // a repeat of an earlier entry
+    std::vector<size_t> text_of(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e) {
+        text_of[e] = e;
+        if (superseded[e]) continue;
+        for (size_t later = e + 1; later < entries.size(); ++later) {
+            if (same_name(trim(entries[e].first), trim(entries[later].first))) {
+                superseded[later] = true;
+                text_of[e] = later;
+            }
+        }
+    }
     std::vector<size_t> entry_at(lines.size(), SIZE_MAX);
     if (scan.found) {
-        for (size_t e = 0; e < entries.size(); ++e) {
-            std::string_view wanted = trim(entries[e].first);
-            for (size_t i = scan.header + 1; i < scan.end; ++i) {
-                std::string_view name, value;
-                if (key_line(contents.substr(lines[i].begin, lines[i].end - lines[i].begin), &name, &value) &&
-                    same_name(name, wanted)) {
+        // One pass over the section, however many keys are set.
+        for (size_t i = scan.header + 1; i < scan.end; ++i) {
+            std::string_view name, value;
+            if (!key_line(contents.substr(lines[i].begin, lines[i].end - lines[i].begin), &name, &value)) continue;
+            for (size_t e = 0; e < entries.size(); ++e) {
+                if (!superseded[e] && line_of[e] == SIZE_MAX && same_name(name, trim(entries[e].first))) {
                     line_of[e] = i;
-                    break;
+                    if (entry_at[i] == SIZE_MAX) entry_at[i] = e;
                 }
             }
-            if (line_of[e] != SIZE_MAX && entry_at[line_of[e]] == SIZE_MAX) entry_at[line_of[e]] = e;
         }
     }
     auto entry_text = [&](size_t e) {
-        return std::string(trim(entries[e].first)) + "=" + entries[e].second;
+        const auto& [key, value] = entries[text_of[e]];
+        return std::string(trim(key)) + "=" + value;
     };
     // New keys, in the order given, after the section's last non-blank line.
     std::string added;
     for (size_t e = 0; e < entries.size(); ++e)
-        if (line_of[e] == SIZE_MAX) added += entry_text(e) + "\r\n";
+        if (!superseded[e] && line_of[e] == SIZE_MAX) added += entry_text(e) + "\r\n";
 
     std::string out;
     out.reserve(contents.size() + added.size() + 64);

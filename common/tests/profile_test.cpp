@@ -97,7 +97,7 @@ TEST(Profile, WritesInPlaceAppendsAndCreates) {
         EXPECT_EQ(profile_with_value(c.before, c.section, c.key, c.value), c.after) << c.name;
         // Many keys in one pass give what one key at a time gives.
         const std::vector<std::pair<std::string, std::string>> many = {
-            {c.key, c.value}, {"flip_y", "1"}, {"added", "x"}, {"Added2", "y"}};
+            {c.key, c.value}, {"flip_y", "1"}, {"added", "x"}, {"Added2", "y"}, {"ADDED", "z"}};
         std::string one_by_one = c.before;
         for (const auto& [k, v] : many)
             one_by_one = profile_with_value(one_by_one, c.section, k, v);
