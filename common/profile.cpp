@@ -183,7 +183,7 @@ std::string profile_with_value(std::string_view contents, std::string_view secti
 }
 
 std::vector<std::pair<std::string, std::string>> profile_section_entries(std::string_view contents,
-                                                                       std::string_view section) {
+                                                                         std::string_view section) {
     std::vector<std::pair<std::string, std::string>> entries;
     std::vector<Line> lines = split_lines(contents);
     SectionScan scan = scan_section(contents, lines, trim(section), "");
@@ -222,7 +222,8 @@ std::string profile_with_values(std::string_view contents, std::string_view sect
         // One pass over the section, however many keys are set.
         for (size_t i = scan.header + 1; i < scan.end; ++i) {
             std::string_view name, value;
-            if (!key_line(contents.substr(lines[i].begin, lines[i].end - lines[i].begin), &name, &value)) continue;
+            if (!key_line(contents.substr(lines[i].begin, lines[i].end - lines[i].begin), &name, &value))
+                continue;
             for (size_t e = 0; e < entries.size(); ++e) {
                 if (!superseded[e] && line_of[e] == SIZE_MAX && same_name(name, trim(entries[e].first))) {
                     line_of[e] = i;
@@ -275,7 +276,8 @@ bool replace_file(const char* path, const std::string& contents, mode_t mode, co
     if (fd < 0) return false;
     bool ok = fchmod(fd, mode) == 0;
     // A group other than ours given to the old file is kept where the system lets us.
-    if (ok && old_stat != nullptr && old_stat->st_gid != getegid()) (void)!fchown(fd, (uid_t)-1, old_stat->st_gid);
+    if (ok && old_stat != nullptr && old_stat->st_gid != getegid())
+        (void)!fchown(fd, (uid_t)-1, old_stat->st_gid);
     for (size_t done = 0; ok && done < contents.size();) {
         ssize_t n = write(fd, contents.data() + done, contents.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -348,12 +350,14 @@ bool write_profile_file(const char* path, const std::string& contents, const std
     }
     const std::string dir = path_directory_part(path);
     const bool replaceable = S_ISREG(link_stat.st_mode) && old_stat.st_nlink == 1 &&
-                             old_stat.st_uid == geteuid() && access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
+                             old_stat.st_uid == geteuid() &&
+                             access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
     if (replaceable) return replace_file(path, contents, old_stat.st_mode & 07777, &old_stat);
     return rewrite_in_place(path, contents, old_contents);
 }
 
-bool write_profile_strings(const char* section, const std::vector<std::pair<std::string, std::string>>& entries,
+bool write_profile_strings(const char* section,
+                           const std::vector<std::pair<std::string, std::string>>& entries,
                            const char* path) {
     std::string contents;
     if (!read_file(path, &contents) && errno != ENOENT) return false;

@@ -48,7 +48,7 @@ std::string profile_with_value(std::string_view contents, std::string_view secti
 // (a key may appear twice); empty when there is no such section. Reading many
 // keys from one reading of the file.
 std::vector<std::pair<std::string, std::string>> profile_section_entries(std::string_view contents,
-                                                                       std::string_view section);
+                                                                         std::string_view section);
 
 // The profile text with every (key, value) of entries set in section, as
 // profile_with_value applied to each in turn would give, in one pass.
@@ -64,7 +64,7 @@ bool write_profile_file(const char* path, const std::string& contents, const std
 // Sets every key of entries in section of the file at path: one reading and
 // one writing of the file. False (with errno set) when the file cannot be
 // read or written; the old file is then as it was.
-bool write_profile_strings(const char* section, const std::vector<std::pair<std::string, std::string>>& entries,
-                           const char* path);
+bool write_profile_strings(const char* section,
+                           const std::vector<std::pair<std::string, std::string>>& entries, const char* path);
 // The same for one key.
 bool write_profile_string(const char* section, const char* key, const char* value, const char* path);

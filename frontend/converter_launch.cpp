@@ -135,7 +135,11 @@ bool runs_on_this_machine(const std::string& program) {
     // Executable but not readable: the system may still run it; let it try.
     if (n == 0 && access(program.c_str(), R_OK) != 0) return true;
     if (n >= 2 && head[0] == '#' && head[1] == '!') return true; // a script: its interpreter runs it
-    if (n < sizeof head || std::memcmp(head, "\x7f" "ELF", 4) != 0) return false;
+    if (n < sizeof head || std::memcmp(head,
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0)
+        return false;
     // An ELF file runs here when its word size, byte order and machine
     // (bytes 4, 5 and 18..19) are this program's own.
     if (file_start("/proc/self/exe", own, sizeof own) < sizeof own) return true;

@@ -13,8 +13,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QScreen>
+#include <QShortcut>
 
 #include "frontend/form_main.h"
 

@@ -107,17 +107,18 @@ void TFrmMain::FormCreate() {
 
 bool TFrmMain::path_refused(const char* key, const std::string& value) {
     if (!SettingsFile::storable(value)) {
-        prompts_.show_error("Unable to write to " + ini_.path() + ": the value of " + key + " holds a line end",
-                            "Error");
+        prompts_.show_error(
+            "Unable to write to " + ini_.path() + ": the value of " + key + " holds a line end", "Error");
         return true;
     }
     const size_t line = std::strlen(key) + 1 + value.size();
     if (line <= kMaxSettingsLine) return false;
-    prompts_.show_error("The path in " + std::string(key) + " is too long for the converter: it reads at most " +
-                            std::to_string(kMaxSettingsLine) + " characters of a settings line, which leaves " +
-                            std::to_string(kMaxSettingsLine - std::strlen(key) - 1) + " for " + key +
-                            ", and this path has " + std::to_string(value.size()) + ". Choose a shorter path.",
-                        "Error");
+    prompts_.show_error(
+        "The path in " + std::string(key) + " is too long for the converter: it reads at most " +
+            std::to_string(kMaxSettingsLine) + " characters of a settings line, which leaves " +
+            std::to_string(kMaxSettingsLine - std::strlen(key) - 1) + " for " + key + ", and this path has " +
+            std::to_string(value.size()) + ". Choose a shorter path.",
+        "Error");
     return true;
 }
 
@@ -164,14 +165,14 @@ bool TFrmMain::SaveINI() {
     // keys before it are written all the same.
     const bool complete =
         text("source", source) && text("destination", destination) &&
-        real("voxel_resolution", VXLSize, "Voxel Resolution") && real("model_scaler", VXLScale, "Model Scaler") &&
-        flag("flip_x", FlipX) && flag("flip_y", FlipY) && flag("flip_z", FlipZ) &&
-        flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) && flag("materials", UseMaterials) &&
-        flag("textures", UseTextures) && flag("swap_xy", SwapXY) && flag("swap_yz", SwapYZ) &&
-        flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
+        real("voxel_resolution", VXLSize, "Voxel Resolution") &&
+        real("model_scaler", VXLScale, "Model Scaler") && flag("flip_x", FlipX) && flag("flip_y", FlipY) &&
+        flag("flip_z", FlipZ) && flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) &&
+        flag("materials", UseMaterials) && flag("textures", UseTextures) && flag("swap_xy", SwapXY) &&
+        flag("swap_yz", SwapYZ) && flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
         real("voxel_dot_distance", Voxel_Dot_Distance, "Voxel Dot Distance") &&
-        integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) && text("skybox", skybox) &&
-        integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
+        integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) &&
+        text("skybox", skybox) && integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
         integer("viewer_only", viewer_only ? 1 : 0) && flag("jdv", JDV) &&
         flag("high_quality_voxelization", high_quality_voxelization) &&
         integer("voxel_supersampling_level", voxel_supersampling_level->currentIndex() + 1);

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     // No window system at all (an SSH session, a build server): say so in a
     // line rather than let Qt try every platform and abort.
     if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "brickcastfe: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so there is "
-                             "nowhere to show the form\n");
+        std::fprintf(stderr,
+                     "brickcastfe: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so there is "
+                     "nowhere to show the form\n");
         return 1;
     }
     qt_handler = qInstallMessageHandler(end_on_fatal);

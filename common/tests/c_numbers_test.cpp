@@ -72,7 +72,8 @@ TEST(CNumbers, ShortestRealTextReadsBack) {
 
 TEST(CNumbers, PlainRealTextHasNoExponentAndReadsBack) {
     const std::pair<double, const char*> cases[] = {
-        {1e5, "100000"}, {1e23, "100000000000000000000000"}, {1e-7, "0.0000001"}, {0.7, "0.7"}, {-2.5, "-2.5"},
+        {1e5, "100000"}, {1e23, "100000000000000000000000"}, {1e-7, "0.0000001"}, {0.7, "0.7"},
+        {-2.5, "-2.5"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(c_real_plain_text(value), text);

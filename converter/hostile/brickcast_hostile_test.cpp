@@ -67,7 +67,8 @@ struct Scratch {
 std::string settings(const std::string& source, const std::string& destination, int viewer_only = 0) {
     const int viewer = viewer_only;
     return "[main]\r\nsource=" + source + "\r\ndestination=" + destination +
-           "\r\nvoxel_resolution=40\r\nmodel_scaler=1\r\nflip_x=1\r\nflip_y=0\r\nflip_z=0\r\nestimate_origin=0\r\n"
+           "\r\nvoxel_resolution=40\r\nmodel_scaler=1\r\nflip_x=1\r\nflip_y=0\r\nflip_z=0\r\nestimate_origin="
+           "0\r\n"
            "sgn=1\r\nmaterials=1\r\ntextures=1\r\nswap_xy=1\r\nswap_yz=0\r\nswap_zx=0\r\nenable_viewer=" +
            std::to_string(viewer) +
            "\r\nvoxel_dot_distance=0.7\r\nnormals_palette_id=4\r\nskybox=\r\nresolution=0\r\nuse_skybox=0\r\n"
@@ -181,7 +182,9 @@ TEST(BrickcastHostile, FullFileSystemKeepsTheOldFiles) {
                 }
             }
             const ChildRun inner = run_bounded(
-                [&]() -> int { exec_in(s.path, s.path + "brickcast", {"brickcast"}, kEnvironment, kNoDisplay); },
+                [&]() -> int {
+                    exec_in(s.path, s.path + "brickcast", {"brickcast"}, kEnvironment, kNoDisplay);
+                },
                 kSeconds - 10);
             std::fwrite(inner.output.data(), 1, inner.output.size(), stdout); // names hold zero bytes
             const bool kept = slurp(out + "tank.vxl") == "old vxl" &&
@@ -224,10 +227,8 @@ TEST(BrickcastHostile, FifosAndDevicesAsModelOrMapAreRefused) {
         const char* model_special; // "" : the model is the sample
         const char* map_special;   // "" : the map is the sample's
     } const cases[] = {
-        {"FIFO as the model", "fifo", ""},
-        {"/dev/zero as the model", "/dev/zero", ""},
-        {"a folder as the model", "folder", ""},
-        {"FIFO as the map", "", "fifo"},
+        {"FIFO as the model", "fifo", ""},         {"/dev/zero as the model", "/dev/zero", ""},
+        {"a folder as the model", "folder", ""},   {"FIFO as the map", "", "fifo"},
         {"/dev/zero as the map", "", "/dev/zero"},
     };
     for (const Case& c : cases) {
@@ -237,9 +238,12 @@ TEST(BrickcastHostile, FifosAndDevicesAsModelOrMapAreRefused) {
         put_sample(s.path);
         auto make_special = [&](const std::string& at, const std::string& kind) {
             fs::remove(at);
-            if (kind == "fifo") ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
-            else if (kind == "folder") fs::create_directory(at);
-            else fs::create_symlink(kind, at);
+            if (kind == "fifo")
+                ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            else if (kind == "folder")
+                fs::create_directory(at);
+            else
+                fs::create_symlink(kind, at);
         };
         std::string model = s.path + "tank.3ds";
         if (*c.model_special != '\0') make_special(model = s.path + "special.3ds", c.model_special);
@@ -248,7 +252,8 @@ TEST(BrickcastHostile, FifosAndDevicesAsModelOrMapAreRefused) {
         const ChildRun run = run_converter(s.path);
         expect_clean_end(run, kConverted);
         if (*c.model_special != '\0') {
-            EXPECT_NE(run.output.find("3ds not found (not a regular file) "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("3ds not found (not a regular file) "), std::string::npos)
+                << run.output;
         } else {
             EXPECT_NE(run.output.find("tanktex.bmp is not a regular file "), std::string::npos) << run.output;
             EXPECT_TRUE(fs::exists(s.path + "tank.vxl"));
@@ -282,7 +287,8 @@ TEST(BrickcastHostile, PathsOf4000CharactersEndAsNotFound) {
 // model's names often are) are used byte for byte.
 TEST(BrickcastHostile, NamesThatAreNotUtf8AreUsedByteForByte) {
     Scratch s;
-    const std::string folder = s.path + "m\xf6" "dels\xff/";
+    const std::string folder = s.path + "m\xf6"
+                                        "dels\xff/";
     ASSERT_TRUE(install_converter(folder)) << "brickcast is not built";
     put_sample(folder);
     fs::rename(folder + "tank.3ds", folder + "t\xe4nk.3ds");

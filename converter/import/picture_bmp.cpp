@@ -71,7 +71,8 @@ PictureRead read_bmp_picture(const char* path, TextureImage* image) {
     // room for the last row's padding.
     size_t stored_row = (row_bytes / 4 + (row_bytes % 4 != 0 ? 1 : 0)) * 4;
     // The last row's padding may be missing: some writers leave it out.
-    if (picture_file_cut_short(path, opened.size, pixels_start + uint64_t(stored_row) * (height - 1) + row_bytes)) {
+    if (picture_file_cut_short(path, opened.size,
+                               pixels_start + uint64_t(stored_row) * (height - 1) + row_bytes)) {
         std::fclose(file);
         return PictureRead::refused;
     }

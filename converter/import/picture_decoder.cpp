@@ -66,7 +66,7 @@ bool read_whole_file(const char* path, uint8_t** bytes, size_t* size, DecoderFai
     const bool read_error = std::ferror(file) != 0;
     std::fclose(file);
     if (read_error || length >= kMaxPictureFile || length == 0) {
-        failure->reason = read_error ? "the file cannot be read"
+        failure->reason = read_error    ? "the file cannot be read"
                           : length == 0 ? "the file is empty"
                                         : "the file is larger than any map picture";
         std::free(data);
@@ -155,7 +155,8 @@ uint64_t stb_bytes_needed(Format format, const uint8_t* bytes, size_t size, uint
 }
 
 // stb_image gives the picture top row first as red, green, blue.
-bool decode_stb_picture(Format format, const uint8_t* bytes, size_t size, TextureImage* image, std::string* why) {
+bool decode_stb_picture(Format format, const uint8_t* bytes, size_t size, TextureImage* image,
+                        std::string* why) {
     int width = 0, height = 0, channels = 0;
     if (!stb_picture_size(bytes, size, &width, &height)) {
         *why = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "not a picture";
@@ -203,8 +204,8 @@ bool decoded_size_allowed(unsigned long long width, unsigned long long height, s
         return false;
     }
     if (width * height > kMaxDecodedPixels) {
-        *why = std::to_string(width) + " x " + std::to_string(height) + " pixels, more than any map picture has (at most " +
-               std::to_string(kMaxDecodedPixels) + ")";
+        *why = std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, more than any map picture has (at most " + std::to_string(kMaxDecodedPixels) + ")";
         return false;
     }
     return true;

@@ -40,7 +40,8 @@ PictureRead read_tga_picture(const char* path, TextureImage* image) {
         return PictureRead::unknown_format;
     }
 
-    if (picture_file_cut_short(path, opened.size, kTgaHeaderSize + header[0] + uint64_t(width) * height * 3)) {
+    if (picture_file_cut_short(path, opened.size,
+                               kTgaHeaderSize + header[0] + uint64_t(width) * height * 3)) {
         std::fclose(file);
         return PictureRead::refused;
     }

@@ -13,11 +13,11 @@
 // "unknown TGA format "); then nothing is allocated and the record is left as
 // it was. Accepted: 24 bits per pixel (TGA: image type 2, uncompressed true
 // colour), width 1 to 16383 (4 x width must fit row_stride), height 1 to 65535. A file shorter than its
-// header promises pixels for is refused ("<name> is cut short (<size> of <needed> bytes) "; a BMP may lack the
-// last row's padding), and so is a FIFO, device or folder ("<name> is not a regular file "). BMP: top-down
-// pictures (negative height) are turned bottom row first; the pixels are read from the header's pixel-data
-// offset when it lies past the 54-byte header. TGA: the origin bits are not interpreted, rows are kept as
-// stored.
+// header promises pixels for is refused ("<name> is cut short (<size> of <needed> bytes) "; a BMP may lack
+// the last row's padding), and so is a FIFO, device or folder ("<name> is not a regular file "). BMP:
+// top-down pictures (negative height) are turned bottom row first; the pixels are read from the header's
+// pixel-data offset when it lies past the 54-byte header. TGA: the origin bits are not interpreted, rows are
+// kept as stored.
 bool load_bmp(const char* path, TextureImage* image);
 bool load_tga(const char* path, TextureImage* image);
 
@@ -47,7 +47,8 @@ const char* load_picture_by_decoder(const char* path, TextureImage* image, Decod
 // The same for a file's bytes in memory; why (when given) receives on
 // failure what follows the file's name in the failure's reason:
 // " as <format>: <why>", or ": no BMP, TGA, JPEG or PNG picture (<why>)".
-const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why = nullptr);
+const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image,
+                           std::string* why = nullptr);
 
 // No map picture has more pixels than this (8192 x 8192; game maps are a
 // few hundred pixels wide, a detailed model's maps a few thousand). A

@@ -92,7 +92,8 @@ TEST(BrickcastfeHostile, NoDisplaySaysSoAndEndsWithOne) {
     Scratch s;
     const std::vector<std::string> unset = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
     const std::vector<std::string> asan = {"ASAN_OPTIONS=detect_leaks=0"};
-    const ChildRun none = run_bounded([&]() -> int { exec_in(s.path, program, {program}, asan, unset); }, kSeconds);
+    const ChildRun none =
+        run_bounded([&]() -> int { exec_in(s.path, program, {program}, asan, unset); }, kSeconds);
     expect_clean_end(none, 1);
     EXPECT_NE(none.output.find("brickcastfe: no display: "), std::string::npos) << none.output;
 
@@ -100,7 +101,9 @@ TEST(BrickcastfeHostile, NoDisplaySaysSoAndEndsWithOne) {
     std::vector<std::string> nowhere = asan;
     nowhere.push_back("DISPLAY=:97");
     const ChildRun lost = run_bounded(
-        [&]() -> int { exec_in(s.path, program, {program}, nowhere, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}); },
+        [&]() -> int {
+            exec_in(s.path, program, {program}, nowhere, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+        },
         kSeconds);
     expect_clean_end(lost, 1);
     EXPECT_NE(lost.output.find("brickcastfe: "), std::string::npos) << lost.output;
@@ -120,8 +123,9 @@ TEST(BrickcastfeHostile, UnwritableProgramFolderStopsTheSave) {
             std::cout << "read-only mount skipped: needs root and mount namespaces\n";
         } else {
             expect_clean_end(run, 0);
-            EXPECT_NE(run.output.find("error: Unable to write to " + s.settings() + ": Read-only file system"),
-                      std::string::npos)
+            EXPECT_NE(
+                run.output.find("error: Unable to write to " + s.settings() + ": Read-only file system"),
+                std::string::npos)
                 << run.output;
             EXPECT_NE(run.output.find("starts: 0"), std::string::npos) << run.output;
             EXPECT_EQ(slurp(s.settings()), before);
@@ -182,8 +186,10 @@ TEST(BrickcastfeHostile, FifosAndDevicesDoNotHangTheForm) {
     for (const char* kind : {"fifo", "/dev/zero"}) {
         SCOPED_TRACE(kind);
         Scratch s;
-        if (std::string(kind) == "fifo") ASSERT_EQ(mkfifo(s.settings().c_str(), 0644), 0);
-        else fs::create_symlink(kind, s.settings());
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(s.settings().c_str(), 0644), 0);
+        else
+            fs::create_symlink(kind, s.settings());
         const ChildRun run = with_form(s.path, [](TFrmMain& form, ScriptedPrompts&) {
             std::printf("flip_x=%d\n", form.FlipX->isChecked() ? 1 : 0); // the default: checked
             form.RunViewer1Click();
@@ -219,7 +225,8 @@ TEST(BrickcastfeHostile, PathsOf4000Characters) {
         form.RunViewer1Click();
     });
     expect_clean_end(refused, 0);
-    EXPECT_NE(refused.output.find("error: The path in source is too long for the converter"), std::string::npos)
+    EXPECT_NE(refused.output.find("error: The path in source is too long for the converter"),
+              std::string::npos)
         << refused.output;
     EXPECT_NE(refused.output.find("starts: 0"), std::string::npos) << refused.output;
     EXPECT_TRUE(names_in(s.path).empty());

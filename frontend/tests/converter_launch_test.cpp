@@ -147,7 +147,9 @@ class ConverterLaunchTest : public QObject {
         // This very program with another processor in its ELF header (AArch64
         // or x86-64, whichever it is not).
         std::string own = slurp("/proc/self/exe").substr(0, 64);
-        QVERIFY(own.size() == 64 && own.compare(0, 4, "\x7f" "ELF") == 0);
+        QVERIFY(own.size() == 64 && own.compare(0, 4,
+                                                "\x7f"
+                                                "ELF") == 0);
         own[18] = own[18] == char(183) ? char(62) : char(183);
         own[19] = 0;
         write_file(dir.path + "foreign", own);

@@ -474,9 +474,11 @@ class FormSettingsTest : public QObject {
         QCOMPARE(prompts.errors.size(), size_t(1));
         const std::string k = key.toStdString();
         QCOMPARE(prompts.errors[0].text,
-                 "The path in " + k + " is too long for the converter: it reads at most 297 characters of a "
-                 "settings line, which leaves " + std::to_string(296 - k.size()) + " for " + k +
-                 ", and this path has " + std::to_string(length) + ". Choose a shorter path.");
+                 "The path in " + k +
+                     " is too long for the converter: it reads at most 297 characters of a "
+                     "settings line, which leaves " +
+                     std::to_string(296 - k.size()) + " for " + k + ", and this path has " +
+                     std::to_string(length) + ". Choose a shorter path.");
     }
 
     // Reals go out as plain decimals: an integer reading of 1e+05 would be 1.

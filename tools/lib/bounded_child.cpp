@@ -35,7 +35,8 @@ ChildRun run_bounded(const std::function<int()>& body, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool open = true;
     while (open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{pipe_fds[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -93,8 +94,8 @@ bool private_mounts() {
 } // namespace
 
 bool mount_private_tmpfs(const std::string& folder, const std::string& options) {
-    return private_mounts() &&
-           mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.empty() ? nullptr : options.c_str()) == 0;
+    return private_mounts() && mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                     options.empty() ? nullptr : options.c_str()) == 0;
 }
 
 bool make_read_only(const std::string& folder) {

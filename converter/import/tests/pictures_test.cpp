@@ -260,10 +260,11 @@ TEST_F(PictureFiles, TruncatedFilesAreRefused) {
             ASSERT_EQ(ok, length >= needed) << length;
             if (!ok) {
                 EXPECT_TRUE(same_record(image, before)) << length;
-                if (length >= header)
+                if (length >= header) {
                     EXPECT_EQ(said, "cut is cut short (" + std::to_string(length) + " of " + std::to_string(needed) +
                                         " bytes) ")
                         << length;
+                }
                 continue;
             }
             size_t data_start = is_tga ? 18 : 54;
