@@ -1,7 +1,6 @@
 #include "converter/import/reader_3ds.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
