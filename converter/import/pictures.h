@@ -12,12 +12,14 @@
 // failure ("BMP not found ", "unknown BMP format ", "TGA not found ",
 // "unknown TGA format "); then nothing is allocated and the record is left as
 // it was. Accepted: 24 bits per pixel (TGA: image type 2, uncompressed true
-// colour), width 1 to 16383 (4 x width must fit row_stride), height 1 to 65535. A file shorter than its
-// header promises pixels for is refused ("<name> is cut short (<size> of <needed> bytes) "; a BMP may lack
-// the last row's padding), and so is a FIFO, device or folder ("<name> is not a regular file "). BMP:
-// top-down pictures (negative height) are turned bottom row first; the pixels are read from the header's
-// pixel-data offset when it lies past the 54-byte header. TGA: the origin bits are not interpreted, rows are
-// kept as stored.
+// colour), width 1 to 16383 (4 x width must fit row_stride), height 1 to
+// 65535. A file shorter than the pixels its header promises is refused
+// ("<name> is cut short (<size> of <needed> bytes) "; a BMP may lack the last
+// row's padding), and so is a FIFO, device or folder ("<name> is not a
+// regular file "). BMP: top-down pictures (negative height) are turned bottom
+// row first; the pixels are read from the header's pixel-data offset when it
+// lies past the 54-byte header. TGA: the origin bits are not interpreted, rows
+// are kept as stored.
 bool load_bmp(const char* path, TextureImage* image);
 bool load_tga(const char* path, TextureImage* image);
 
