@@ -1,5 +1,8 @@
 #include "common/c_numbers.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -88,4 +91,35 @@ std::string c_real_text(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+std::string c_real_plain_text(double value) {
+    // The shortest digits that read back (in exponent form), then written out
+    // in place: 1e+23 becomes 1 and 23 zeros, not the 99999999999999991611392
+    // a fixed-form conversion gives for the same double.
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (result.ec != std::errc() || !std::isfinite(value)) return c_real_text(value);
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.erase(0, 1);
+    }
+    const size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    // value = 0.digits x 10^(exponent + 1)
+    const int point = exponent + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(size_t(-point), '0') + digits;
+    } else if (size_t(point) >= digits.size()) {
+        out = digits + std::string(size_t(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
+    }
+    return sign + out;
 }

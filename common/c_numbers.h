@@ -17,3 +17,8 @@ double c_real_prefix(const char* text, size_t* consumed = nullptr);
 // Shortest decimal text that reads back as the same number, full stop as
 // decimal separator: 200, 0.7, 1.25.
 std::string c_real_text(double value);
+
+// The same number's shortest text without an exponent, for readers that
+// take only plain decimals (an integer reader would read 1e+05 as 1):
+// 100000 rather than 1e+05, 0.0000001 rather than 1e-07.
+std::string c_real_plain_text(double value);

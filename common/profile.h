@@ -10,11 +10,22 @@
 // put after the last non-blank line of its section, a missing section is
 // added at the end of the file, and a missing file is created. Lines that are
 // written end in CR LF; every other line is kept byte for byte.
+//
+// Files: a file that may not be written (no write permission for this user,
+// or none for anybody, which counts for root too) is left as it is and the
+// write fails with EACCES. Otherwise the new contents go to a temporary file
+// beside it that then replaces it, or, where a replacement could not be made
+// or would change the file (its folder may not be written, another user owns
+// it, it has several links or is reached through a symbolic link), are
+// written over the old contents after the room they need is taken. Either
+// way a failure leaves the old contents.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The value of key in section of the profile text, or default_text when the
 // section or key is absent. Blanks around the value, and trailing blanks of
@@ -33,8 +44,27 @@ size_t get_profile_string(const char* section, const char* key, const char* defa
 std::string profile_with_value(std::string_view contents, std::string_view section, std::string_view key,
                                std::string_view value);
 
-// Sets key to value in the file at path. The new contents go to a temporary
-// file beside it that then replaces the file, so a failure leaves the old
-// file untouched. Returns false (with errno set) when the file cannot be
-// read or written.
+// Every key=value line of the first section of that name, in file order
+// (a key may appear twice); empty when there is no such section. Reading many
+// keys from one reading of the file.
+std::vector<std::pair<std::string, std::string>> profile_section_entries(std::string_view contents,
+                                                                         std::string_view section);
+
+// The profile text with every (key, value) of entries set in section, as
+// profile_with_value applied to each in turn would give, in one pass.
+std::string profile_with_values(std::string_view contents, std::string_view section,
+                                const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Writes contents to the file at path as described above; old_contents is
+// what the file holds now (put back should a write over it fail). False,
+// with errno set, when it cannot: EACCES for a file that may not be written,
+// EINVAL or EISDIR for a path that is no regular file.
+bool write_profile_file(const char* path, const std::string& contents, const std::string& old_contents);
+
+// Sets every key of entries in section of the file at path: one reading and
+// one writing of the file. False (with errno set) when the file cannot be
+// read or written; the old file is then as it was.
+bool write_profile_strings(const char* section,
+                           const std::vector<std::pair<std::string, std::string>>& entries, const char* path);
+// The same for one key.
 bool write_profile_string(const char* section, const char* key, const char* value, const char* path);

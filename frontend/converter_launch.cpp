@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -116,6 +118,36 @@ std::string find_in_path(const std::string& name) {
 
 namespace {
 
+// The first bytes of a file; fewer when it is shorter or cannot be read.
+size_t file_start(const char* path, unsigned char* bytes, size_t count) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 0;
+    size_t n = std::fread(bytes, 1, count, f);
+    std::fclose(f);
+    return n;
+}
+
+} // namespace
+
+bool runs_on_this_machine(const std::string& program) {
+    unsigned char head[20] = {}, own[20] = {};
+    const size_t n = file_start(program.c_str(), head, sizeof head);
+    // Executable but not readable: the system may still run it; let it try.
+    if (n == 0 && access(program.c_str(), R_OK) != 0) return true;
+    if (n >= 2 && head[0] == '#' && head[1] == '!') return true; // a script: its interpreter runs it
+    if (n < sizeof head || std::memcmp(head,
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0)
+        return false;
+    // An ELF file runs here when its word size, byte order and machine
+    // (bytes 4, 5 and 18..19) are this program's own.
+    if (file_start("/proc/self/exe", own, sizeof own) < sizeof own) return true;
+    return head[4] == own[4] && head[5] == own[5] && head[18] == own[18] && head[19] == own[19];
+}
+
+namespace {
+
 // Starts argv[0] in its own session (so closing the front end or its
 // terminal does not end it) with directory as working directory.
 // Returns 0 and the child's id, or an errno value.
@@ -178,6 +210,10 @@ int SpawnStarter::start_with(const std::vector<std::string>& console, const std:
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
     if (stat(program.c_str(), &st) != 0) return shell_result_from_errno(errno);
     if (S_ISDIR(st.st_mode) || access(program.c_str(), X_OK) != 0) return 5;
+    // Inside a terminal window the terminal would start, and only the
+    // converter's start inside it fail, unseen: a program of another machine
+    // is caught here, as the system would refuse it.
+    if (!runs_on_this_machine(program)) return 11;
 
     std::vector<std::string> args = console;
     args.push_back(program);

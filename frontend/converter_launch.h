@@ -42,6 +42,13 @@ std::vector<std::string> console_command(const ConsoleChoice& choice,
 // WAYLAND_DISPLAY variables.
 ConsoleChoice this_process_console();
 
+// Whether the system can run the program: a script ("#!"), or an ELF file
+// for this machine's word size, byte order and processor. A file that is
+// executable but not readable is given the benefit of the doubt. (Programs
+// of other machines that an emulator registered with the kernel would run
+// are not looked for.)
+bool runs_on_this_machine(const std::string& program);
+
 // Full path of an executable file named name in PATH, or "".
 std::string find_in_path(const std::string& name);
 

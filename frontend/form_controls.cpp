@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include "frontend/form_main.h"
 
@@ -186,8 +187,8 @@ void TFrmMain::build_controls(QWidget* client) {
         "This is designed to stop texture seams causing smoothing seams",
         128, 280, 153, 17);
 
-    Button1 = place(new QPushButton(QStringLiteral("Compile"), client), "Button1", 376, 312, 73, 25);
-    Button2 = place(new QPushButton(QStringLiteral("Exit"), client), "Button2", 448, 312, 75, 25);
+    Button1 = place(new QPushButton(QStringLiteral("&Compile"), client), "Button1", 376, 312, 73, 25);
+    Button2 = place(new QPushButton(QStringLiteral("E&xit"), client), "Button2", 448, 312, 75, 25);
 
     // The picture lies under its frame and every other control.
     Image1->lower();
@@ -195,6 +196,10 @@ void TFrmMain::build_controls(QWidget* client) {
     connect(high_quality_voxelization, &QCheckBox::toggled, this, &TFrmMain::high_quality_voxelizationClick);
     connect(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
+    // Return presses the focused button, as in a Windows dialog (Qt does so
+    // by itself only inside a QDialog); Space does anyway.
+    Button1->setAutoDefault(true);
+    Button2->setAutoDefault(true);
 }
 
 void TFrmMain::build_menu() {
@@ -207,27 +212,36 @@ void TFrmMain::build_menu() {
         return a;
     };
 
-    File1 = MainMenu1->addMenu(QStringLiteral("File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Load1 = item(File1, "Load1", "Load 3DS", &TFrmMain::Load1Click);
-    File1->addSeparator();
-    Exit1 = item(File1, "Exit1", "Exit", &TFrmMain::Exit1Click);
+    // Every menu and item has an accelerator (Alt+F, L opens "Load 3DS"), and
+    // F10 opens the menu bar as on Windows, so the form works without a
+    // mouse. P is left free in the Viewer menu for a preview item.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this, MainMenu1] {
+        MainMenu1->setFocus(Qt::MenuBarFocusReason);
+        MainMenu1->setActiveAction(File1->menuAction());
+    });
 
-    Viewer1 = MainMenu1->addMenu(QStringLiteral("Viewer"));
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Load1 = item(File1, "Load1", "&Load 3DS", &TFrmMain::Load1Click);
+    File1->addSeparator();
+    Exit1 = item(File1, "Exit1", "E&xit", &TFrmMain::Exit1Click);
+
+    Viewer1 = MainMenu1->addMenu(QStringLiteral("&Viewer"));
     Viewer1->setObjectName(QStringLiteral("Viewer1"));
-    RunViewer1 = item(Viewer1, "RunViewer1", "Run Viewer", &TFrmMain::RunViewer1Click);
+    RunViewer1 = item(Viewer1, "RunViewer1", "&Run Viewer", &TFrmMain::RunViewer1Click);
     Viewer1->addSeparator();
     SetSkyboxTexture1 =
-        item(Viewer1, "SetSkyboxTexture1", "Set Skybox Texture", &TFrmMain::SetSkyboxTexture1Click);
+        item(Viewer1, "SetSkyboxTexture1", "Set &Skybox Texture", &TFrmMain::SetSkyboxTexture1Click);
     Viewer1->addSeparator();
-    Resolution1 = Viewer1->addMenu(QStringLiteral("Resolution"));
+    Resolution1 = Viewer1->addMenu(QStringLiteral("R&esolution"));
     Resolution1->setObjectName(QStringLiteral("Resolution1"));
     // Radio-style items; none is checked while `resolution` is outside 0 to 4.
     auto* group = new QActionGroup(Resolution1);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     QAction** items[] = {&N640x4801, &N800x6001, &N124x7681, &N1280x9601, &N1600x12001};
     const char* names[] = {"N640x4801", "N800x6001", "N124x7681", "N1280x9601", "N1600x12001"};
-    const char* captions[] = {"640x480", "800x600", "1024x768", "1280x960", "1600x1200"};
+    const char* captions[] = {"&640x480", "&800x600", "&1024x768", "1&280x960", "16&00x1200"};
     void (TFrmMain::*handlers[])() = {&TFrmMain::N640x4801Click, &TFrmMain::N800x6001Click,
                                       &TFrmMain::N124x7681Click, &TFrmMain::N1280x9601Click,
                                       &TFrmMain::N1600x12001Click};

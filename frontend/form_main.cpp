@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/c_numbers.h"
 #include "common/path_text.h"
@@ -58,14 +60,15 @@ TFrmMain::TFrmMain(std::string program_dir, FormPrompts& prompts, ConverterStart
 void TFrmMain::FormCreate() {
     Button1->setEnabled(false);
 
-    source = ini_.read_text(kSection, "source", "C:\\3ds\\geosphere.3DS");
-    destination = ini_.read_text(kSection, "destination", "C:\\");
-    skybox = ini_.read_text(kSection, "skybox", "C:\\3ds\\skyboxes\\forgebk.tga");
-    VXLSize->setText(
-        QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_resolution", 200.0))));
-    VXLScale->setText(QString::fromStdString(c_real_text(ini_.read_real(kSection, "model_scaler", 1.0))));
+    // One reading of the file for all keys.
+    const SettingsSection ini = ini_.read_section(kSection);
+    source = ini.text("source", "C:\\3ds\\geosphere.3DS");
+    destination = ini.text("destination", "C:\\");
+    skybox = ini.text("skybox", "C:\\3ds\\skyboxes\\forgebk.tga");
+    VXLSize->setText(QString::fromStdString(SettingsFile::real_text(ini.real("voxel_resolution", 200.0))));
+    VXLScale->setText(QString::fromStdString(SettingsFile::real_text(ini.real("model_scaler", 1.0))));
     Voxel_Dot_Distance->setText(
-        QString::fromStdString(c_real_text(ini_.read_real(kSection, "voxel_dot_distance", 0.7))));
+        QString::fromStdString(SettingsFile::real_text(ini.real("voxel_dot_distance", 0.7))));
 
     // A box is checked only by the value 1; 0, 2 and anything else leave it clear.
     struct Flag {
@@ -89,12 +92,12 @@ void TFrmMain::FormCreate() {
         {high_quality_voxelization, "high_quality_voxelization", 0},
     };
     for (const Flag& f : flags)
-        f.box->setChecked(ini_.read_integer(kSection, f.key, f.default_value) == 1);
+        f.box->setChecked(ini.integer(f.key, f.default_value) == 1);
 
-    resolution = ini_.read_integer(kSection, "resolution", 2);
-    Normals_Format->setCurrentIndex(ini_.read_integer(kSection, "normals_palette_id", 4) == 2 ? 0 : 1);
+    resolution = ini.integer("resolution", 2);
+    Normals_Format->setCurrentIndex(ini.integer("normals_palette_id", 4) == 2 ? 0 : 1);
     // A level outside 1 to 10 selects no item (and saves back as 0).
-    int level = ini_.read_integer(kSection, "voxel_supersampling_level", 1);
+    int level = ini.integer("voxel_supersampling_level", 1);
     voxel_supersampling_level->setCurrentIndex(level >= 1 && level <= 10 ? level - 1 : -1);
 
     high_quality_voxelizationClick();
@@ -104,12 +107,21 @@ void TFrmMain::FormCreate() {
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintMilliseconds);
 }
 
-bool TFrmMain::write_failed(const char* key, const std::string& value) {
-    std::string reason = SettingsFile::storable(value)
-                             ? std::string(std::strerror(errno))
-                             : std::string("the value of ") + key + " holds a line end";
-    prompts_.show_error("Unable to write to " + ini_.path() + ": " + reason, "Error");
-    return false;
+bool TFrmMain::path_refused(const char* key, const std::string& value) {
+    if (!SettingsFile::storable(value)) {
+        prompts_.show_error(
+            "Unable to write to " + ini_.path() + ": the value of " + key + " holds a line end", "Error");
+        return true;
+    }
+    const size_t line = std::strlen(key) + 1 + value.size();
+    if (line <= kMaxSettingsLine) return false;
+    prompts_.show_error(
+        "The path in " + std::string(key) + " is too long for the converter: it reads at most " +
+            std::to_string(kMaxSettingsLine) + " characters of a settings line, which leaves " +
+            std::to_string(kMaxSettingsLine - std::strlen(key) - 1) + " for " + key + ", and this path has " +
+            std::to_string(value.size()) + ". Choose a shorter path.",
+        "Error");
+    return true;
 }
 
 bool TFrmMain::edit_real(QLineEdit* edit, const char* caption, double* value) {
@@ -124,16 +136,26 @@ bool TFrmMain::edit_real(QLineEdit* edit, const char* caption, double* value) {
 }
 
 bool TFrmMain::SaveINI() {
-    auto text = [this](const char* key, const std::string& value) {
-        return ini_.write_text(kSection, key, value) || write_failed(key, value);
+    // A path the converter could not read whole, or that would split its
+    // line, stops the save before anything is written.
+    if (path_refused("source", source) || path_refused("destination", destination) ||
+        path_refused("skybox", skybox))
+        return false;
+
+    std::vector<std::pair<std::string, std::string>> entries;
+    auto text = [&entries](const char* key, const std::string& value) {
+        entries.emplace_back(key, value);
+        return true;
     };
-    auto integer = [this](const char* key, int value) {
-        return ini_.write_integer(kSection, key, value) || write_failed(key, "");
+    auto integer = [&entries](const char* key, int value) {
+        entries.emplace_back(key, SettingsFile::integer_text(value));
+        return true;
     };
-    auto real = [this](const char* key, QLineEdit* edit, const char* caption) {
+    auto real = [this, &entries](const char* key, QLineEdit* edit, const char* caption) {
         double value = 0;
         if (!edit_real(edit, caption, &value)) return false;
-        return ini_.write_real(kSection, key, value) || write_failed(key, "");
+        entries.emplace_back(key, SettingsFile::real_text(value));
+        return true;
     };
     auto flag = [&integer](const char* key, const QCheckBox* box) {
         return integer(key, box->isChecked() ? 1 : 0);
@@ -141,19 +163,26 @@ bool TFrmMain::SaveINI() {
 
     // The save order is the file's key order for a new file; the converter's
     // line reader relies on it (no key's line may come after a line holding
-    // the same text).
-    return text("source", source) && text("destination", destination) &&
-           real("voxel_resolution", VXLSize, "Voxel Resolution") &&
-           real("model_scaler", VXLScale, "Model Scaler") && flag("flip_x", FlipX) && flag("flip_y", FlipY) &&
-           flag("flip_z", FlipZ) && flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) &&
-           flag("materials", UseMaterials) && flag("textures", UseTextures) && flag("swap_xy", SwapXY) &&
-           flag("swap_yz", SwapYZ) && flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
-           real("voxel_dot_distance", Voxel_Dot_Distance, "Voxel Dot Distance") &&
-           integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) &&
-           text("skybox", skybox) && integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
-           integer("viewer_only", viewer_only ? 1 : 0) && flag("jdv", JDV) &&
-           flag("high_quality_voxelization", high_quality_voxelization) &&
-           integer("voxel_supersampling_level", voxel_supersampling_level->currentIndex() + 1);
+    // the same text). An edit that is not a number stops the save there; the
+    // keys before it are written all the same.
+    const bool complete =
+        text("source", source) && text("destination", destination) &&
+        real("voxel_resolution", VXLSize, "Voxel Resolution") &&
+        real("model_scaler", VXLScale, "Model Scaler") && flag("flip_x", FlipX) && flag("flip_y", FlipY) &&
+        flag("flip_z", FlipZ) && flag("estimate_origin", EstimateOrigin) && flag("sgn", usgn) &&
+        flag("materials", UseMaterials) && flag("textures", UseTextures) && flag("swap_xy", SwapXY) &&
+        flag("swap_yz", SwapYZ) && flag("swap_zx", SwapZX) && flag("enable_viewer", EnableViewer) &&
+        real("voxel_dot_distance", Voxel_Dot_Distance, "Voxel Dot Distance") &&
+        integer("normals_palette_id", Normals_Format->currentIndex() == 0 ? 2 : 4) &&
+        text("skybox", skybox) && integer("resolution", resolution) && flag("use_skybox", Use_Skybox) &&
+        integer("viewer_only", viewer_only ? 1 : 0) && flag("jdv", JDV) &&
+        flag("high_quality_voxelization", high_quality_voxelization) &&
+        integer("voxel_supersampling_level", voxel_supersampling_level->currentIndex() + 1);
+    if (!ini_.write_values(kSection, entries)) {
+        prompts_.show_error("Unable to write to " + ini_.path() + ": " + ini_.error(), "Error");
+        return false;
+    }
+    return complete;
 }
 
 void TFrmMain::SetCaption(const std::string& path) {

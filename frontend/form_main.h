@@ -30,6 +30,9 @@ struct ProgramEnd;
 
 // The settings file's name, beside the front end (and the converter) or in the user's config folder.
 inline constexpr const char* kSettingsFileName = "BRICKCAST FE.ini";
+// The converter reads at most this many characters of a settings line
+// ("key=value"); a longer path would reach it cut.
+inline constexpr size_t kMaxSettingsLine = 297;
 // The converter, started from the front end's own directory.
 inline constexpr const char* kConverterFileName = "brickcast";
 // The VXL viewer, started from the same directory.
@@ -46,9 +49,11 @@ class TFrmMain : public QMainWindow {
 
     // Reads the settings into the controls; run once by the constructor.
     void FormCreate();
-    // Writes all 24 keys in the save order. False (after a message box) when
-    // an edit text is not a number or the file cannot be written: the keys
-    // before that one are written, the rest are not.
+    // Writes all 24 keys in the save order, in one writing of the file.
+    // False (after a message box) when a path is longer than the converter
+    // reads or holds a line end (nothing is written), when an edit text is
+    // not a number (the keys before it are written, the rest are not), or
+    // when the file cannot be written (it is left as it was).
     bool SaveINI();
     // Caption "Brickcast Front End [" + the path's file name + "]".
     void SetCaption(const std::string& path);
@@ -149,7 +154,9 @@ class TFrmMain : public QMainWindow {
     void watch_compile(std::shared_ptr<ProgramEnd> end);
     void compile_watch_tick();
     bool edit_real(QLineEdit* edit, const char* caption, double* value);
-    bool write_failed(const char* key, const std::string& value);
+    // Shows why a path cannot be saved (a line end, or longer than the
+    // converter reads) and gives true; false when it can.
+    bool path_refused(const char* key, const std::string& value);
 
     std::string program_dir_;
     FormPrompts& prompts_;

@@ -4,10 +4,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include <strings.h>
+#include <sys/stat.h>
 
 #include "common/c_numbers.h"
 #include "common/profile.h"
+#include "common/regular_file.h"
 
 namespace {
 
@@ -20,10 +25,10 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 // The whole file, or an empty text when it cannot be read: every key then
-// takes its default, as a missing file does.
+// takes its default, as a missing file does. A FIFO or device is not read.
 std::string file_contents(const std::string& path) {
     std::string contents;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_regular_file(path.c_str()).file;
     if (!f) return contents;
     char chunk[4096];
     size_t n;
@@ -63,35 +68,61 @@ bool parse_real_text(const std::string& text, double* value) {
     return true;
 }
 
+SettingsSection::SettingsSection(std::vector<std::pair<std::string, std::string>> entries)
+    : entries_(std::move(entries)) {}
+
+std::string SettingsSection::text(const char* key, const std::string& default_text) const {
+    // Names match in any case and the first line of a key wins, as the
+    // profile reader has it.
+    for (const auto& [name, value] : entries_)
+        if (strcasecmp(name.c_str(), key) == 0) return value;
+    std::string_view d = default_text;
+    while (!d.empty() && (d.back() == ' ' || d.back() == '\t'))
+        d.remove_suffix(1);
+    return std::string(d);
+}
+
+int SettingsSection::integer(const char* key, int default_value) const {
+    int value = default_value;
+    return parse_integer_text(text(key, ""), &value) ? value : default_value;
+}
+
+double SettingsSection::real(const char* key, double default_value) const {
+    double value = default_value;
+    return parse_real_text(text(key, ""), &value) ? value : default_value;
+}
+
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 
-std::string SettingsFile::read_text(const char* section, const char* key,
-                                    const std::string& default_text) const {
-    return profile_value(file_contents(path_), section, key, default_text);
+SettingsSection SettingsFile::read_section(const char* section) const {
+    return SettingsSection(profile_section_entries(file_contents(path_), section));
 }
 
-int SettingsFile::read_integer(const char* section, const char* key, int default_value) const {
-    int value = default_value;
-    return parse_integer_text(read_text(section, key, ""), &value) ? value : default_value;
-}
-
-double SettingsFile::read_real(const char* section, const char* key, double default_value) const {
-    double value = default_value;
-    return parse_real_text(read_text(section, key, ""), &value) ? value : default_value;
-}
-
-bool SettingsFile::write_text(const char* section, const char* key, const std::string& value) {
-    if (!storable(value)) {
-        errno = EINVAL;
-        return false;
+bool SettingsFile::write_values(const char* section,
+                                const std::vector<std::pair<std::string, std::string>>& entries) {
+    error_.clear();
+    for (const auto& [key, value] : entries) {
+        if (!storable(value)) {
+            error_ = "the value of " + key + " holds a line end";
+            return false;
+        }
     }
-    return write_profile_string(section, key, value.c_str(), path_.c_str());
+    if (write_profile_strings(section, entries, path_.c_str())) return true;
+    int err = errno;
+    struct stat st;
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        error_ = "it is not a regular file";
+    else if (err == EACCES && stat(path_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+        error_ = "the file is read-only";
+    else
+        error_ = std::strerror(err);
+    return false;
 }
 
-bool SettingsFile::write_integer(const char* section, const char* key, int value) {
-    return write_text(section, key, std::to_string(value));
+std::string SettingsFile::integer_text(int value) {
+    return std::to_string(value);
 }
 
-bool SettingsFile::write_real(const char* section, const char* key, double value) {
-    return write_text(section, key, c_real_text(value));
+std::string SettingsFile::real_text(double value) {
+    return c_real_plain_text(value);
 }

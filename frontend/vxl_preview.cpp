@@ -28,7 +28,7 @@ bool is_file(const std::string& path, std::time_t* modified = nullptr) {
 
 void TFrmMain::build_preview_item() {
     Viewer1->addSeparator();
-    PreviewVXL1 = Viewer1->addAction(QStringLiteral("Preview VXL..."));
+    PreviewVXL1 = Viewer1->addAction(QStringLiteral("&Preview VXL..."));
     PreviewVXL1->setObjectName(QStringLiteral("PreviewVXL1"));
     PreviewVXL1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(PreviewVXL1, &QAction::triggered, this, &TFrmMain::PreviewVXL1Click);

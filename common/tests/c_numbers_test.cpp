@@ -70,6 +70,17 @@ TEST(CNumbers, ShortestRealTextReadsBack) {
         EXPECT_EQ(c_real_prefix(c_real_text(v).c_str()), v) << c_real_text(v);
 }
 
+TEST(CNumbers, PlainRealTextHasNoExponentAndReadsBack) {
+    const std::pair<double, const char*> cases[] = {
+        {1e5, "100000"}, {1e23, "100000000000000000000000"}, {1e-7, "0.0000001"}, {0.7, "0.7"},
+        {-2.5, "-2.5"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(c_real_plain_text(value), text);
+    for (double v : {0.1, 1.0 / 3.0, 123456.789, 1e-9, 6.02e23, 1e300, 5e-324})
+        EXPECT_EQ(c_real_prefix(c_real_plain_text(v).c_str()), v) << c_real_plain_text(v);
+}
+
 // A user locale with a decimal comma must not change how settings read or write.
 TEST(CNumbers, DecimalCommaLocaleIsIgnored) {
     DecimalCommaLocale locale;

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,8 +94,16 @@ TEST(Profile, WritesInPlaceAppendsAndCreates) {
         {"missing section", "[other]\r\na=1", "main", "b", "2", "[other]\r\na=1\r\n[main]\r\nb=2\r\n"},
         {"empty file", "", "main", "source", "C:\\3ds\\x.3DS", "[main]\r\nsource=C:\\3ds\\x.3DS\r\n"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(profile_with_value(c.before, c.section, c.key, c.value), c.after) << c.name;
+        // Many keys in one pass give what one key at a time gives.
+        const std::vector<std::pair<std::string, std::string>> many = {
+            {c.key, c.value}, {"flip_y", "1"}, {"added", "x"}, {"Added2", "y"}, {"ADDED", "z"}};
+        std::string one_by_one = c.before;
+        for (const auto& [k, v] : many)
+            one_by_one = profile_with_value(one_by_one, c.section, k, v);
+        EXPECT_EQ(profile_with_values(c.before, c.section, many), one_by_one) << c.name;
+    }
 }
 
 TEST(Profile, WriteFileRoundTrip) {
@@ -113,4 +124,28 @@ TEST(Profile, WriteFileRoundTrip) {
 
     std::string unwritable = dir.path + "/no_dir/x.ini";
     EXPECT_FALSE(write_profile_string("main", "k", "v", unwritable.c_str()));
+}
+
+// A file another user owns but this one may write is written over in place,
+// so it stays that user's file; a file nobody may write (mode 0444) is left
+// alone, for root too.
+TEST(Profile, WritingKeepsOwnerAndReadOnlyFiles) {
+    TempDir dir;
+    std::string path = dir.path + "/s.ini";
+    std::ofstream(path, std::ios::binary) << "[main]\r\na=1\r\n";
+    chmod(path.c_str(), 0444);
+    errno = 0;
+    EXPECT_FALSE(write_profile_string("main", "a", "2", path.c_str()));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(slurp(path), "[main]\r\na=1\r\n");
+
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    chmod(path.c_str(), 0666);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(write_profile_string("main", "a", "2", path.c_str()));
+    EXPECT_EQ(slurp(path), "[main]\r\na=2\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }

@@ -8,6 +8,7 @@
 #include "common/data_location.h"
 #include "common/module_path.h"
 #include "common/profile.h"
+#include "common/regular_file.h"
 #include "common/settings_location.h"
 
 char program_dir[kSettingsBuffer];
@@ -74,16 +75,17 @@ FILE* open_beside_program(const char* name, const char* mode) {
     if (program_dir[0] == '\0') return nullptr;
     if (!copy_fitting(name_buffer, name)) return nullptr;
     if (!copy_fitting(path_buffer, std::string(program_dir) + name_buffer)) return nullptr;
-    // "t" (text mode) is a Windows mode letter; line ends are handled by the readers.
-    std::string stream_mode;
-    for (const char* m = mode; *m; ++m)
-        if (*m != 't') stream_mode += *m;
-    FILE* file = fopen(path_buffer, stream_mode.c_str());
-    if (file != nullptr || errno != ENOENT) return file;
+    // Every mode used is a read mode ("rt", "rb", "r"); "t" is a Windows mode
+    // letter and line ends are handled by the readers, so all open the same
+    // way. A FIFO in the file's place would block the open and a device never
+    // end: only a regular file is opened, anything else counts as missing.
+    (void)mode;
+    RegularFile opened = open_regular_file(path_buffer);
+    if (opened.file != nullptr || opened.not_regular || errno != ENOENT) return opened.file;
     // An installed converter keeps its data files in the installed data
     // folder; one beside the program (a build folder, a changed palette) wins.
     if (!copy_fitting(path_buffer, installed_data_directory(program_dir) + name_buffer)) return nullptr;
-    return fopen(path_buffer, stream_mode.c_str());
+    return open_regular_file(path_buffer).file;
 }
 
 bool read_ini_value(const char* key, char* value) {

@@ -15,9 +15,10 @@ extern char ini_path[kSettingsBuffer];    // program_dir + ininame, or the per-u
 
 void init_settings_paths();
 
-// Opens program_dir + name with the given stream mode, or, when there is no
-// such file, the one in the installed data folder (../share/brickcast from
-// program_dir); nullptr when neither opens.
+// Opens program_dir + name for reading (mode is a read mode), or, when there is
+// no such file, the one in the installed data folder (../share/brickcast from
+// program_dir); nullptr when neither opens or when the one found is no regular
+// file.
 FILE* open_beside_program(const char* name, const char* mode);
 
 // key is the key name followed by "=". Always fills value (kSettingsBuffer

@@ -38,7 +38,12 @@ void reverse_rows(uint8_t* pixels, size_t row_bytes, size_t rows) {
 } // namespace
 
 PictureRead read_bmp_picture(const char* path, TextureImage* image) {
-    FILE* file = open_picture_file(path);
+    RegularFile opened = open_picture_file(path);
+    FILE* file = opened.file;
+    if (opened.not_regular) {
+        say_picture_refused(path, "is not a regular file");
+        return PictureRead::refused;
+    }
     if (!file) {
         console_print("BMP not found ");
         return PictureRead::not_found;
@@ -59,15 +64,22 @@ PictureRead read_bmp_picture(const char* path, TextureImage* image) {
     // Writers with the longer info headers put the pixels further on; an offset
     // inside the 54-byte header is taken as pointing right after it.
     uint32_t pixel_offset = read_u32(header + 10);
-    if (pixel_offset > kBmpHeaderSize) std::fseek(file, long(pixel_offset), SEEK_SET);
-
-    size_t size = size_t(width) * height * 4;
-    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(size));
+    uint64_t pixels_start = pixel_offset > kBmpHeaderSize ? pixel_offset : kBmpHeaderSize;
     size_t row_bytes = size_t(width) * 3;
     // Whole four-byte units: each stored row is read with its padding, which
     // lands where the next row goes and is overwritten by it. The block has
     // room for the last row's padding.
     size_t stored_row = (row_bytes / 4 + (row_bytes % 4 != 0 ? 1 : 0)) * 4;
+    // The last row's padding may be missing: some writers leave it out.
+    if (picture_file_cut_short(path, opened.size,
+                               pixels_start + uint64_t(stored_row) * (height - 1) + row_bytes)) {
+        std::fclose(file);
+        return PictureRead::refused;
+    }
+    if (pixel_offset > kBmpHeaderSize) std::fseek(file, long(pixel_offset), SEEK_SET);
+
+    size_t size = size_t(width) * height * 4;
+    uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(size));
     size_t filled = 0; // bytes of pixel data (padding excluded) at the start of the block
     for (size_t row = 0; row < height; ++row) {
         size_t at = row * row_bytes;
@@ -77,7 +89,7 @@ PictureRead read_bmp_picture(const char* path, TextureImage* image) {
         if (got < want) break;
     }
     std::fclose(file);
-    // A short file: what it did not supply is zero (padding of the last full row included).
+    // The file shrank since it was measured: what it did not supply is zero.
     std::memset(pixels + filled, 0, size - filled);
 
     image->pixels = pixels;

@@ -3,8 +3,12 @@
 // libpng, and the BMP and TGA forms beyond uncompressed 24-bit through
 // stb_image (libstb-dev), of which only the BMP and TGA decoders are built.
 // The file is read into memory here, so no library opens a path itself.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "common/path_text.h"
 
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/picture_decoder_parts.h"
@@ -39,10 +43,14 @@ namespace {
 // sizes as int).
 constexpr size_t kMaxPictureFile = size_t(1) << 30;
 
-// The whole file, or false when it cannot be opened or read or is empty.
-bool read_whole_file(const char* path, uint8_t** bytes, size_t* size) {
-    FILE* file = open_picture_file(path);
+// The whole file, or false when it cannot be opened or read or is empty
+// (failure says which).
+bool read_whole_file(const char* path, uint8_t** bytes, size_t* size, DecoderFailure* failure) {
+    RegularFile opened = open_picture_file(path);
+    FILE* file = opened.file;
     if (file == nullptr) {
+        failure->missing = !opened.not_regular && (errno == ENOENT || errno == ENOTDIR);
+        failure->reason = opened.not_regular ? "not a regular file" : std::strerror(errno);
         return false;
     }
     size_t capacity = 1 << 16, length = 0;
@@ -55,9 +63,12 @@ bool read_whole_file(const char* path, uint8_t** bytes, size_t* size) {
         capacity *= 2;
         data = static_cast<uint8_t*>(checked_realloc(data, capacity));
     }
-    const bool failed = std::ferror(file) != 0 || length >= kMaxPictureFile;
+    const bool read_error = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed || length == 0) {
+    if (read_error || length >= kMaxPictureFile || length == 0) {
+        failure->reason = read_error    ? "the file cannot be read"
+                          : length == 0 ? "the file is empty"
+                                        : "the file is larger than any map picture";
         std::free(data);
         return false;
     }
@@ -102,14 +113,69 @@ bool stb_picture_size(const uint8_t* bytes, size_t size, int* width, int* height
            stbi_info_from_memory(bytes, static_cast<int>(size), width, height, &channels) != 0;
 }
 
+uint32_t little_endian(const uint8_t* p, int count) {
+    uint32_t v = 0;
+    for (int i = count - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The fewest bytes a BMP or TGA file of this size can hold its pixels in,
+// from the fields stb_image reads: the whole pixel data when it is stored
+// uncompressed, and for a run-length TGA one packet (a count byte and one
+// pixel) per 128 pixels. 0 where no bound is known.
+uint64_t stb_bytes_needed(Format format, const uint8_t* bytes, size_t size, uint64_t width, uint64_t height) {
+    if (format == Format::bmp) {
+        if (size < 30) return 0;
+        const uint32_t info_size = little_endian(bytes + 14, 4);
+        const uint32_t bits = info_size == 12 ? little_endian(bytes + 24, 2) : little_endian(bytes + 28, 2);
+        const uint32_t compression = info_size == 12 || size < 34 ? 0 : little_endian(bytes + 30, 4);
+        // BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS store rows as they are.
+        if (compression != 0 && compression != 3 && compression != 6) return 0;
+        const uint64_t row = (width * bits + 31) / 32 * 4;
+        return 14 + uint64_t(info_size) + row * (height - 1) + (width * bits + 7) / 8;
+    }
+    if (size < 18) return 0;
+    const uint64_t pixel_bytes = (uint64_t(bytes[16]) + 7) / 8;
+    const uint64_t colour_map =
+        bytes[1] != 0 ? uint64_t(little_endian(bytes + 5, 2)) * ((uint64_t(bytes[7]) + 7) / 8) : 0;
+    const uint64_t start = 18 + uint64_t(bytes[0]) + colour_map;
+    switch (bytes[2]) {
+    case 1:
+    case 2:
+    case 3:
+        return start + width * height * pixel_bytes;
+    case 9:
+    case 10:
+    case 11:
+        return start + (width * height + 127) / 128 * (1 + pixel_bytes);
+    default:
+        return 0;
+    }
+}
+
 // stb_image gives the picture top row first as red, green, blue.
-bool decode_stb_picture(const uint8_t* bytes, size_t size, TextureImage* image) {
+bool decode_stb_picture(Format format, const uint8_t* bytes, size_t size, TextureImage* image,
+                        std::string* why) {
     int width = 0, height = 0, channels = 0;
-    if (!stb_picture_size(bytes, size, &width, &height) || !decoded_size_supported(width, height)) {
+    if (!stb_picture_size(bytes, size, &width, &height)) {
+        *why = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "not a picture";
+        return false;
+    }
+    if (!decoded_size_allowed(width, height, why)) {
+        return false;
+    }
+    const uint64_t needed = stb_bytes_needed(format, bytes, size, uint64_t(width), uint64_t(height));
+    if (size < needed) {
+        *why = "cut short (" + std::to_string(size) + " of " + std::to_string(needed) + " bytes)";
         return false;
     }
     stbi_uc* rgb = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 3);
-    if (rgb == nullptr || !decoded_size_supported(width, height)) {
+    if (rgb == nullptr) {
+        *why = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "not a picture";
+        return false;
+    }
+    if (!decoded_size_allowed(width, height, why)) {
         stbi_image_free(rgb);
         return false;
     }
@@ -130,9 +196,19 @@ bool decode_stb_picture(const uint8_t* bytes, size_t size, TextureImage* image) 
 
 } // namespace
 
-bool decoded_size_supported(unsigned long long width, unsigned long long height) {
-    return width <= kMaxPictureWidth && height <= 0xFFFF &&
-           picture_size_supported(unsigned(width), unsigned(height));
+bool decoded_size_allowed(unsigned long long width, unsigned long long height, std::string* why) {
+    if (width > kMaxPictureWidth || height > 0xFFFF ||
+        !picture_size_supported(unsigned(width), unsigned(height))) {
+        *why = std::to_string(width) + " x " + std::to_string(height) +
+               " pixels (a map picture is 1 to 16383 pixels wide and 1 to 65535 high)";
+        return false;
+    }
+    if (width * height > kMaxDecodedPixels) {
+        *why = std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, more than any map picture has (at most " + std::to_string(kMaxDecodedPixels) + ")";
+        return false;
+    }
+    return true;
 }
 
 PictureBlock begin_picture_block(size_t width, size_t height) {
@@ -167,31 +243,52 @@ bool decoded_picture_size(const uint8_t* bytes, size_t size, int* width, int* he
     return stb_picture_size(bytes, size, width, height);
 }
 
-const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image) {
+const char* decode_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why) {
     const Format format = format_of(bytes, size);
+    std::string reason;
     bool decoded = false;
     switch (format) {
     case Format::jpeg:
-        decoded = decode_jpeg_picture(bytes, size, image);
+        decoded = decode_jpeg_picture(bytes, size, image, &reason);
         break;
     case Format::png:
-        decoded = decode_png_picture(bytes, size, image);
+        decoded = decode_png_picture(bytes, size, image, &reason);
         break;
     case Format::bmp:
     case Format::tga:
-        decoded = decode_stb_picture(bytes, size, image);
+        decoded = decode_stb_picture(format, bytes, size, image, &reason);
         break;
+    }
+    if (!decoded && why != nullptr) {
+        // TGA has no signature: any file the other formats do not claim ends
+        // there, so a file whose header is no TGA header either is called
+        // what it is rather than a damaged TGA.
+        int width = 0, height = 0;
+        const bool unknown = format == Format::tga && !stb_picture_size(bytes, size, &width, &height);
+        *why = unknown ? ": no BMP, TGA, JPEG or PNG picture (" + reason + ")"
+                       : std::string(" as ") + format_name(format) + ": " + reason;
     }
     return decoded ? format_name(format) : nullptr;
 }
 
-const char* load_picture_by_decoder(const char* path, TextureImage* image) {
+const char* load_picture_by_decoder(const char* path, TextureImage* image, DecoderFailure* failure) {
+    DecoderFailure ignored;
+    if (failure == nullptr) {
+        failure = &ignored;
+    }
+    *failure = DecoderFailure{};
+    const std::string name = path_name_part(path);
     uint8_t* bytes;
     size_t size;
-    if (!read_whole_file(path, &bytes, &size)) {
+    if (!read_whole_file(path, &bytes, &size, failure)) {
+        failure->reason = "could not read " + name + ": " + failure->reason;
         return nullptr;
     }
-    const char* format = decode_picture(bytes, size, image);
+    std::string why;
+    const char* format = decode_picture(bytes, size, image, &why);
     std::free(bytes);
+    if (format == nullptr) {
+        failure->reason = "could not read " + name + why;
+    }
     return format;
 }

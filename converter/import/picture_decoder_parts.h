@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "converter/import/model.h"
 
@@ -14,8 +15,9 @@ struct PictureBlock {
     size_t width, height;
 };
 
-// Whether a picture of this size can be kept (see picture_size_supported).
-bool decoded_size_supported(unsigned long long width, unsigned long long height);
+// Whether a picture of this size can be kept (see picture_size_supported)
+// and is no larger than kMaxDecodedPixels; otherwise why says so.
+bool decoded_size_allowed(unsigned long long width, unsigned long long height, std::string* why);
 
 // Allocates the block for a picture of a supported size.
 PictureBlock begin_picture_block(size_t width, size_t height);
@@ -30,8 +32,9 @@ void finish_picture_block(PictureBlock& block, TextureImage* image);
 void discard_picture_block(uint8_t* pixels);
 
 // JPEG through libjpeg-turbo, PNG through libpng. The size functions read the
-// header only. Each is silent and false when the file is not one it reads.
+// header only. Each is silent and false when the file is not one it reads;
+// the decoders then put the reason in why (never null).
 bool jpeg_picture_size(const uint8_t* bytes, size_t size, int* width, int* height);
-bool decode_jpeg_picture(const uint8_t* bytes, size_t size, TextureImage* image);
+bool decode_jpeg_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why);
 bool png_picture_size(const uint8_t* bytes, size_t size, int* width, int* height);
-bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image);
+bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why);

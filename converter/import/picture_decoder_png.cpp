@@ -6,6 +6,7 @@
 // here.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <png.h>
 
@@ -26,7 +27,9 @@ void read_bytes(png_structp png, png_bytep into, png_size_t count) {
     from->at += count;
 }
 
-void on_error(png_structp png, png_const_charp) {
+void on_error(png_structp png, png_const_charp message) {
+    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+    *why = message != nullptr ? message : "damaged";
     png_longjmp(png, 1);
 }
 
@@ -48,9 +51,12 @@ bool png_picture_size(const uint8_t* bytes, size_t size, int* width, int* height
     return true;
 }
 
-bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (png == nullptr) return false;
+bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, on_error, on_warning);
+    if (png == nullptr) {
+        *why = "out of memory";
+        return false;
+    }
     png_infop info = png_create_info_struct(png);
     // Set after the jump point and read after a jump: volatile.
     uint8_t* volatile pixels = nullptr;
@@ -59,6 +65,7 @@ bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image) 
         png_destroy_read_struct(&png, &info, nullptr);
         std::free(rows);
         discard_picture_block(pixels);
+        if (why->empty()) *why = "out of memory";
         return false;
     }
     MemoryRead from{bytes, size, 0};
@@ -74,7 +81,8 @@ bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image) 
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (!decoded_size_supported(width, height) || png_get_rowbytes(png, info) != size_t(width) * 3) {
+    if (!decoded_size_allowed(width, height, why) || png_get_rowbytes(png, info) != size_t(width) * 3) {
+        if (why->empty()) *why = "unexpected row size";
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

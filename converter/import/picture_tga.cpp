@@ -21,7 +21,12 @@ unsigned read_u16(const uint8_t* p) {
 } // namespace
 
 PictureRead read_tga_picture(const char* path, TextureImage* image) {
-    FILE* file = open_picture_file(path);
+    RegularFile opened = open_picture_file(path);
+    FILE* file = opened.file;
+    if (opened.not_regular) {
+        say_picture_refused(path, "is not a regular file");
+        return PictureRead::refused;
+    }
     if (!file) {
         console_print("TGA not found ");
         return PictureRead::not_found;
@@ -35,11 +40,17 @@ PictureRead read_tga_picture(const char* path, TextureImage* image) {
         return PictureRead::unknown_format;
     }
 
+    if (picture_file_cut_short(path, opened.size,
+                               kTgaHeaderSize + header[0] + uint64_t(width) * height * 3)) {
+        std::fclose(file);
+        return PictureRead::refused;
+    }
     size_t size = size_t(width) * height * 4;
     uint8_t* pixels = static_cast<uint8_t*>(checked_malloc(size));
     if (header[0] != 0) std::fseek(file, long(header[0]), SEEK_CUR);
     size_t got = read_picture_bytes(file, pixels, size_t(width) * height * 3);
     std::fclose(file);
+    // The file shrank since it was measured: what it did not supply is zero.
     std::memset(pixels + got, 0, size - got);
 
     image->pixels = pixels;

@@ -1,7 +1,6 @@
 #include "converter/import/reader_3ds.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/regular_file.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
@@ -629,12 +629,13 @@ void report_damage(const char* reason) {
 }
 
 // A missing file named as one of the other model formats is named as such.
-void report_not_found(const char* path) {
+void report_not_found(const char* path, bool not_regular) {
     const MeshFormat format = mesh_format_of_name(path);
+    const char* why = not_regular ? "(not a regular file) " : "";
     if (format == MeshFormat::none) {
-        console_print("3ds not found ");
+        console_print("3ds not found %s", why);
     } else {
-        console_print("%s file not found ", mesh_format_name(format));
+        console_print("%s file not found %s", mesh_format_name(format), why);
     }
 }
 
@@ -764,19 +765,17 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
 
 bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in) {
     zero_counts(model);
-    FILE* file = std::fopen(path, "rb");
+    // A FIFO would block the open and a device never end: only regular files.
+    RegularFile opened = open_regular_file(path);
+    FILE* file = opened.file;
     if (!file) {
-        report_not_found(path);
+        report_not_found(path, opened.not_regular);
         return false;
     }
-    // The whole file in memory: both passes then walk it without seeking. A
-    // regular file is read in one go into a block of its size (one byte more
-    // shows whether it grew meanwhile); anything else grows as it reads.
-    struct stat info;
-    size_t capacity = 1 << 16;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-        capacity = size_t(info.st_size) + 1;
-    }
+    // The whole file in memory: both passes then walk it without seeking. It
+    // is read in one go into a block of its size (one byte more shows whether
+    // it grew meanwhile).
+    size_t capacity = size_t(opened.size) + 1;
     size_t size = 0;
     uint8_t* data = static_cast<uint8_t*>(checked_malloc(capacity));
     for (;;) {
@@ -791,7 +790,7 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     if (read_error) {
         // A directory, or a file the system cannot read: as good as missing.
         std::free(data);
-        report_not_found(path);
+        report_not_found(path, false);
         return false;
     }
     // A file that does not start as a 3DS main chunk and that is one of the

@@ -39,53 +39,76 @@ void place_record(Material* m, uint8_t kind, const TextureCacheEntry& record) {
     m->maps |= kind;
 }
 
+// What the readers left for the decoder: files they turned down for their
+// form (a run-length TGA, say), which the decoder may read, and files they
+// refused as damaged and have said so about, which nobody reads again.
+struct ReaderVerdicts {
+    std::vector<std::string> rejected;
+    std::vector<std::string> refused;
+};
+
+bool listed(const std::vector<std::string>& files, const std::string& file) {
+    return std::find(files.begin(), files.end(), file) != files.end();
+}
+
 // Map names are written by Windows tools, often in 8.3 upper case, while the
-// files on disk may differ in letter case. A file the reader turns down for
-// its format is kept in `rejected` for the decoder.
-bool try_load(bool bmp, const std::string& path, TextureImage* image, std::vector<std::string>* rejected) {
+// files on disk may differ in letter case.
+bool try_load(bool bmp, const std::string& path, TextureImage* image, ReaderVerdicts* verdicts) {
     std::string resolved = resolve_path_case(path);
+    if (listed(verdicts->refused, resolved)) return false;
     PictureRead read = bmp ? read_bmp_picture(resolved.c_str(), image) : read_tga_picture(resolved.c_str(), image);
-    if (read == PictureRead::unknown_format) rejected->push_back(resolved);
+    if (read == PictureRead::unknown_format) verdicts->rejected.push_back(resolved);
+    if (read == PictureRead::refused) verdicts->refused.push_back(resolved);
     return read == PictureRead::loaded;
 }
 
 // Loads the picture for a map: the name with its extension replaced by bmp,
 // then tga; then the first file of the directory whose name starts with the
 // base name and ends in .bmp, else .tga.
-bool load_map_picture(const std::string& path, size_t dot, TextureImage* image,
-                      std::vector<std::string>* rejected) {
+bool load_map_picture(const std::string& path, size_t dot, TextureImage* image, ReaderVerdicts* verdicts) {
     std::string base = path.substr(0, dot + 1);
-    if (try_load(true, base + "bmp", image, rejected)) return true;
-    if (try_load(false, base + "tga", image, rejected)) return true;
+    if (try_load(true, base + "bmp", image, verdicts)) return true;
+    if (try_load(false, base + "tga", image, verdicts)) return true;
 
     std::string directory = path_directory_part(path);
     std::string stem = path.substr(0, dot);
     std::string found;
     if (find_first_file((stem + "*.bmp").c_str(), &found))
-        return try_load(true, directory + found, image, rejected);
+        return try_load(true, directory + found, image, verdicts);
     if (find_first_file((stem + "*.tga").c_str(), &found))
-        return try_load(false, directory + found, image, rejected);
+        return try_load(false, directory + found, image, verdicts);
     return false;
 }
 
 // Where the two readers end without a picture, the decoder reads the map's
 // own file (a JPEG or PNG name, say), then each file a reader turned down for
-// its format (a run-length TGA found under the map's base name, say). The
-// first it reads is named on the console; nothing is said when none is read.
-bool load_map_by_decoder(const std::string& path, const std::vector<std::string>& rejected,
-                         TextureImage* image) {
+// its form (a run-length TGA found under the map's base name, say). Its
+// outcome is said once: the first file it reads, or else why the first file
+// there could not be read; nothing more when there is no file at all (the
+// readers have said "not found").
+bool load_map_by_decoder(const std::string& path, const ReaderVerdicts& verdicts, TextureImage* image) {
     std::vector<std::string> tried;
-    tried.push_back(resolve_path_case(path));
-    for (const std::string& file : rejected)
-        if (std::find(tried.begin(), tried.end(), file) == tried.end()) tried.push_back(file);
+    const std::string own = resolve_path_case(path);
+    if (!listed(verdicts.refused, own)) tried.push_back(own);
+    for (const std::string& file : verdicts.rejected)
+        if (!listed(tried, file)) tried.push_back(file);
+    std::string first_failure;
     for (const std::string& file : tried) {
-        const char* format = load_picture_by_decoder(file.c_str(), image);
-        if (format == nullptr) continue;
+        DecoderFailure failure;
+        const char* format = load_picture_by_decoder(file.c_str(), image, &failure);
+        if (format == nullptr) {
+            if (first_failure.empty() && !failure.missing) first_failure = failure.reason;
+            continue;
+        }
         const std::string name = path_name_part(file);
         console_print("read ");
         console_name(name.data(), name.size());
         console_print(" as %s ", format);
         return true;
+    }
+    if (!first_failure.empty()) {
+        console_name(first_failure.data(), first_failure.size());
+        console_print(" ");
     }
     return false;
 }
@@ -124,9 +147,9 @@ void resolve_map_file(TextureCache* cache, const char* source_path, Material* ma
 
     TextureImage* image = static_cast<TextureImage*>(checked_malloc(sizeof(TextureImage)));
     std::memset(image, 0, sizeof *image);
-    std::vector<std::string> rejected;
-    if (!(has_extension && load_map_picture(path, dot, image, &rejected)) &&
-        !load_map_by_decoder(path, rejected, image)) {
+    ReaderVerdicts verdicts;
+    if (!(has_extension && load_map_picture(path, dot, image, &verdicts)) &&
+        !load_map_by_decoder(path, verdicts, image)) {
         std::free(image);
         return;
     }

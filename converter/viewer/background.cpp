@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/regular_file.h"
 #include "converter/driver/settings.h"
 #include "converter/import/pictures.h"
 #include "converter/viewer/camera.h"
@@ -91,12 +92,13 @@ void choose_background(Background& background, TextureImage* picture_b) {
     if (dot < 0) {
         return;
     }
-    // The path as written is only tested for opening.
-    FILE* probe = std::fopen(value, "rb");
-    if (probe == nullptr) {
+    // The path as written is only tested for opening; a FIFO or device is
+    // no picture (and a FIFO would block the open).
+    RegularFile probe = open_regular_file(value);
+    if (probe.file == nullptr) {
         return;
     }
-    std::fclose(probe);
+    std::fclose(probe.file);
     background.skybox_loaded = load_skybox(value, dot, background) ? 1 : 0;
 }
 

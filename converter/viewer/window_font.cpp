@@ -133,3 +133,18 @@ void draw_text(uint8_t* pixels, int width, int height, size_t pitch, int x, int 
         }
     }
 }
+
+TextPlacement fit_text_line(int width, int x, const char* text, int scale) {
+    const int length = static_cast<int>(std::strlen(text));
+    for (; scale > 1; --scale) {
+        // The last character needs only its dots, not the gap after them.
+        if (length * kGlyphAdvance * scale - scale <= width) {
+            break;
+        }
+    }
+    const int extent = length > 0 ? length * kGlyphAdvance * scale - scale : 0;
+    if (x + extent > width) {
+        x = width - extent;
+    }
+    return {x < 0 ? 0 : x, scale};
+}

@@ -18,3 +18,12 @@ const uint8_t* glyph_rows(char c);
 // width x height block are clipped. pitch is in bytes.
 void draw_text(uint8_t* pixels, int width, int height, size_t pitch, int x, int y, const char* text,
                uint32_t colour, int scale);
+
+// Where a line of text asked for at x with the given scale goes on a surface
+// width pixels wide so that all of it shows: moved left only as far as
+// needed, and drawn at a smaller scale only when even that is not enough.
+struct TextPlacement {
+    int x;
+    int scale;
+};
+TextPlacement fit_text_line(int width, int x, const char* text, int scale);

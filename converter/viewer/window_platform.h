@@ -34,7 +34,8 @@ uint8_t* platform_lock(Platform* platform, size_t* pitch);
 void platform_flip(Platform* platform);
 
 // A line of text in red with a transparent background on the front surface,
-// shown at once.
+// shown at once. The whole line shows: it is moved left from x, or drawn
+// smaller, as far as the surface's width needs.
 void platform_text(Platform* platform, int x, int y, const char* text);
 
 // Copies the front surface onto the back one.

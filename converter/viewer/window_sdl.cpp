@@ -136,6 +136,31 @@ void set_error(char* error, size_t size, const char* what) {
     std::snprintf(error, size, "%s: %s", what, SDL_GetError());
 }
 
+// SDL falls back to its offscreen or dummy driver when no window system is
+// reachable (an SSH session, a build server); the viewer would then draw into
+// nothing and wait for an Escape that cannot come. Those drivers count as a
+// display only when the user asked for them by name in SDL_VIDEODRIVER.
+bool invisible_driver_not_chosen(const char* driver) {
+    if (driver == nullptr || (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0)) {
+        return false;
+    }
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr) {
+        return true;
+    }
+    // The variable may list several drivers, separated by commas.
+    const size_t length = std::strlen(driver);
+    for (const char* p = chosen; *p != '\0';) {
+        const char* end = std::strchr(p, ',');
+        const size_t n = end != nullptr ? size_t(end - p) : std::strlen(p);
+        if (n == length && SDL_strncasecmp(p, driver, n) == 0) {
+            return false;
+        }
+        p += n + (end != nullptr ? 1 : 0);
+    }
+    return true;
+}
+
 } // namespace
 
 Platform* platform_open(const char* title, uint16_t width, uint16_t height, char* error, size_t error_size) {
@@ -144,6 +169,13 @@ Platform* platform_open(const char* title, uint16_t width, uint16_t height, char
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         set_error(error, error_size, "no video");
+        return nullptr;
+    }
+    if (invisible_driver_not_chosen(SDL_GetCurrentVideoDriver())) {
+        std::snprintf(error, error_size,
+                      "no window system: DISPLAY and WAYLAND_DISPLAY reach none, SDL has only its %s driver",
+                      SDL_GetCurrentVideoDriver());
+        SDL_Quit();
         return nullptr;
     }
     auto* p = new Platform{};
@@ -217,8 +249,9 @@ void platform_flip(Platform* p) {
 
 void platform_text(Platform* p, int x, int y, const char* text) {
     // Red, as bytes blue, green, red: 0x00FF0000 in a little-endian word.
+    const TextPlacement at = fit_text_line(p->width, x, text, 2);
     draw_text(reinterpret_cast<uint8_t*>(p->front.data()), p->width, p->height, static_cast<size_t>(p->width) * 4,
-              x, y, text, 0x00FF0000u, 2);
+              at.x, y, text, 0x00FF0000u, at.scale);
     show(p, p->front);
 }
 

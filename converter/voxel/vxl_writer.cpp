@@ -80,10 +80,11 @@ bool write_file_replacing(const char* path, const ByteSink& bytes) {
         }
     }
     if (fd < 0) {
-        console_print("\ncannot write %s ", path);
+        console_print("\ncannot write %s: %s ", path, std::strerror(errno));
         return false;
     }
     bool ok = true;
+    int error = 0;
     size_t done = 0;
     while (ok && done < bytes.size) {
         const ssize_t n = write(fd, bytes.data + done, bytes.size - done);
@@ -92,19 +93,22 @@ bool write_file_replacing(const char* path, const ByteSink& bytes) {
         }
         if (n <= 0) {
             ok = false;
+            error = n < 0 ? errno : ENOSPC;
         } else {
             done += static_cast<size_t>(n);
         }
     }
-    if (close(fd) != 0) {
+    if (close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
     }
     if (ok && std::rename(temp, path) != 0) {
         ok = false;
+        error = errno;
     }
     if (!ok) {
         std::remove(temp);
-        console_print("\ncannot write %s ", path);
+        console_print("\ncannot write %s: %s ", path, std::strerror(error));
     }
     return ok;
 }

@@ -132,6 +132,33 @@ class ConverterLaunchTest : public QObject {
         chmod((dir.path + "junk").c_str(), 0755);
         QCOMPARE(starter.start("junk", "", dir.path), 11);
     }
+
+    // Inside a terminal window the terminal itself starts fine, so a
+    // converter the system cannot run (no known format, or a program built
+    // for another processor) must be caught before: #11, as without one.
+    void programOfAnotherMachineIsCaughtBeforeTheTerminal() {
+        TempDir dir;
+        write_script(dir.path + "term", "exec \"$@\"\n");
+        SpawnStarter starter({dir.path + "term", "-e"});
+        write_file(dir.path + "junk", "\x01\x02\x03 junk");
+        chmod((dir.path + "junk").c_str(), 0755);
+        QCOMPARE(starter.start("junk", "", dir.path), 11);
+
+        // This very program with another processor in its ELF header (AArch64
+        // or x86-64, whichever it is not).
+        std::string own = slurp("/proc/self/exe").substr(0, 64);
+        QVERIFY(own.size() == 64 && own.compare(0, 4,
+                                                "\x7f"
+                                                "ELF") == 0);
+        own[18] = own[18] == char(183) ? char(62) : char(183);
+        own[19] = 0;
+        write_file(dir.path + "foreign", own);
+        chmod((dir.path + "foreign").c_str(), 0755);
+        QCOMPARE(starter.start("foreign", "", dir.path), 11);
+        QVERIFY(!runs_on_this_machine(dir.path + "foreign"));
+        QVERIFY(runs_on_this_machine("/proc/self/exe"));
+        QVERIFY(runs_on_this_machine(dir.path + "term")); // a script
+    }
 };
 
 QTEST_MAIN(ConverterLaunchTest)

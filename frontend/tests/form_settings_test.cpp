@@ -8,6 +8,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "common/tests/decimal_comma_locale.h"
 #include "form_fixture.h"
 
@@ -43,7 +48,7 @@ QString shown(const TFrmMain& f, const QString& key) {
     if (key == "resolution") {
         QString checked = "none";
         for (QAction* a : {f.N640x4801, f.N800x6001, f.N124x7681, f.N1280x9601, f.N1600x12001})
-            if (a->isChecked()) checked = checked == "none" ? a->text() : "several";
+            if (a->isChecked()) checked = checked == "none" ? QString(a->text()).remove('&') : "several";
         return checked;
     }
     if (key == "source") return QString::fromStdString(f.source);
@@ -58,6 +63,48 @@ QString saved_line(const std::string& file, const QString& key) {
         if (line.startsWith(key + "=")) return line;
     return "absent";
 }
+
+// The names in a folder, sorted.
+QStringList entries_of(const std::string& folder) {
+    QStringList names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
+}
+
+// Opens of files and renames into a folder, counted by inotify since the
+// last question.
+class FileEvents {
+  public:
+    explicit FileEvents(const std::string& folder) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO);
+    }
+    ~FileEvents() { close(fd_); }
+    int opens_of(const char* name) { return take(IN_OPEN, name); }
+    int renames_to(const char* name) { return take(IN_MOVED_TO, name); }
+
+  private:
+    int take(uint32_t mask, const char* name) {
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len > 0) seen_.push_back({e->mask, e->name});
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        int count = 0;
+        for (const auto& [m, file] : seen_)
+            count += (m & mask) != 0 && file == name;
+        std::erase_if(seen_, [mask](const auto& e) { return (e.first & mask) != 0; });
+        return count;
+    }
+    int fd_;
+    std::vector<std::pair<uint32_t, std::string>> seen_;
+};
 
 } // namespace
 
@@ -314,7 +361,8 @@ class FormSettingsTest : public QObject {
         QCOMPARE(prompts.errors.size(), size_t(1));
         QCOMPARE(prompts.errors[0].text,
                  "Unable to write to " + dir.settings() + ": the value of destination holds a line end");
-        QCOMPARE(slurp(dir.settings()), std::string("[main]\r\nsource=C:\\3ds\\geosphere.3DS\r\n"));
+        // Refused before anything is written.
+        QVERIFY(!std::filesystem::exists(dir.settings()));
     }
 
     void realsUseFullStopInAnyLocale() {
@@ -331,6 +379,143 @@ class FormSettingsTest : public QObject {
         std::string saved = slurp(dir.settings());
         QCOMPARE(saved_line(saved, "model_scaler"), QString("model_scaler=0.5"));
         QCOMPARE(saved_line(saved, "voxel_dot_distance"), QString("voxel_dot_distance=1.25"));
+    }
+
+    // A read-only settings file is the user's choice: "Run Viewer" says the
+    // save failed and starts nothing, and the file keeps its bytes and mode
+    // (root included: nobody has a write permission).
+    void readOnlySettingsFileIsKept() {
+        TempDir dir;
+        const std::string before = "[main]\r\nflip_z=7\r\n";
+        write_file(dir.settings(), before);
+        chmod(dir.settings().c_str(), 0444);
+        ScriptedPrompts prompts;
+        RecordingStarter starter;
+        TFrmMain form(dir.path, prompts, starter);
+        form.RunViewer1Click();
+        QCOMPARE(prompts.errors.size(), size_t(1));
+        QCOMPARE(prompts.errors[0].text, "Unable to write to " + dir.settings() + ": the file is read-only");
+        QVERIFY(starter.calls.empty());
+        QCOMPARE(slurp(dir.settings()), before);
+        struct stat st;
+        QCOMPARE(stat(dir.settings().c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0444);
+        QCOMPARE(entries_of(dir.path), QStringList({"BRICKCAST FE.ini"}));
+    }
+
+    // A file the user may write in a folder the user may not (an install
+    // folder) is rewritten in place: no temporary file is needed. Root may
+    // write any folder, so there the save runs as nobody over a file nobody
+    // owns in a folder root owns.
+    void writableFileInUnwritableFolderIsRewrittenInPlace() {
+        TempDir dir;
+        const std::string folder = dir.path + "install/";
+        QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+        const std::string path = folder + kSettingsFileName;
+        write_file(path, "; kept\r\n[main]\r\nflip_z=7\r\n");
+        const bool root = geteuid() == 0;
+        if (root) {
+            chmod(dir.path.c_str(), 0755);
+            QVERIFY(chown(path.c_str(), 65534, 65534) == 0);
+        } else {
+            chmod(folder.c_str(), 0555);
+        }
+        // Not the form itself: a forked child (as nobody) must not touch Qt.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            SettingsFile file(path);
+            _exit(file.write_values("main", {{"flip_z", "0"}, {"source", "a.3ds"}}) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        chmod(folder.c_str(), 0755);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(slurp(path), std::string("; kept\r\n[main]\r\nflip_z=0\r\nsource=a.3ds\r\n"));
+        QCOMPARE(entries_of(folder), QStringList({"BRICKCAST FE.ini"}));
+        if (root) {
+            struct stat st;
+            QCOMPARE(stat(path.c_str(), &st), 0);
+            QCOMPARE(int(st.st_uid), 65534); // still the owner's file
+        }
+    }
+
+    // The converter reads 297 characters of a settings line: a longer path
+    // would reach it cut, so the save refuses it before writing anything.
+    void pathsLongerThanTheConverterReadsAreRefused_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("source at the limit") << "source" << 290 << true;
+        QTest::newRow("source past it") << "source" << 291 << false;
+        QTest::newRow("destination past it") << "destination" << 286 << false;
+        QTest::newRow("skybox past it") << "skybox" << 291 << false;
+    }
+    void pathsLongerThanTheConverterReadsAreRefused() {
+        QFETCH(QString, key);
+        QFETCH(int, length);
+        QFETCH(bool, saved);
+        TempDir dir;
+        ScriptedPrompts prompts;
+        RecordingStarter starter;
+        TFrmMain form(dir.path, prompts, starter);
+        const std::string path = "/" + std::string(size_t(length) - 1, 'p');
+        if (key == "source") form.source = path;
+        if (key == "destination") form.destination = path;
+        if (key == "skybox") form.skybox = path;
+        form.RunViewer1Click();
+        QCOMPARE(starter.calls.size(), size_t(saved ? 1 : 0));
+        QCOMPARE(std::filesystem::exists(dir.settings()), saved);
+        if (saved) {
+            QCOMPARE(saved_line(slurp(dir.settings()), key).size(), 297);
+            return;
+        }
+        QCOMPARE(prompts.errors.size(), size_t(1));
+        const std::string k = key.toStdString();
+        QCOMPARE(prompts.errors[0].text,
+                 "The path in " + k +
+                     " is too long for the converter: it reads at most 297 characters of a "
+                     "settings line, which leaves " +
+                     std::to_string(296 - k.size()) + " for " + k + ", and this path has " +
+                     std::to_string(length) + ". Choose a shorter path.");
+    }
+
+    // Reals go out as plain decimals: an integer reading of 1e+05 would be 1.
+    void realsAreWrittenWithoutExponent() {
+        TempDir dir;
+        write_file(dir.settings(), "[main]\r\nmodel_scaler=1e+05\r\n");
+        ScriptedPrompts prompts;
+        RecordingStarter starter;
+        TFrmMain form(dir.path, prompts, starter);
+        QCOMPARE(form.VXLScale->text(), QString("100000"));
+        form.VXLSize->setText("1e23");
+        form.Voxel_Dot_Distance->setText("0.0000001");
+        QVERIFY(form.SaveINI());
+        const std::string saved = slurp(dir.settings());
+        QCOMPARE(saved_line(saved, "model_scaler"), QString("model_scaler=100000"));
+        QCOMPARE(saved_line(saved, "voxel_resolution"), QString("voxel_resolution=100000000000000000000000"));
+        QCOMPARE(saved_line(saved, "voxel_dot_distance"), QString("voxel_dot_distance=0.0000001"));
+    }
+
+    // A settings file of many lines costs one reading when the form starts
+    // and one reading and one writing per save, not one per key: counted by
+    // the system's own notifications on the folder.
+    void settingsFileIsReadOnceAndWrittenOncePerAction() {
+        TempDir dir;
+        std::string big = "[main]\r\n";
+        for (int i = 0; i < 2000; ++i)
+            big += "; comment line " + std::to_string(i) + "\r\n";
+        write_file(dir.settings(), big);
+        FileEvents events(dir.path);
+        ScriptedPrompts prompts;
+        RecordingStarter starter;
+        TFrmMain form(dir.path, prompts, starter);
+        QCOMPARE(events.opens_of(kSettingsFileName), 1);
+        QVERIFY(form.SaveINI());
+        QCOMPARE(events.opens_of(kSettingsFileName), 1); // read; the new contents arrive by a rename
+        QCOMPARE(events.renames_to(kSettingsFileName), 1);
+        QCOMPARE(slurp(dir.settings()).substr(0, big.size()), big);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QtTest>
 
@@ -44,7 +45,7 @@ class FormSmokeTest : public QObject {
         QVERIFY(form.Label7->font().bold());
 
         QCOMPARE(form.SwapXY->text(), QString("Swap X && Y")); // shows one ampersand
-        QCOMPARE(form.Button1->text(), QString("Compile"));
+        QCOMPARE(form.Button1->text(), QString("&Compile"));
         QCOMPARE(form.VXLSize->toolTip(), form.Label4->toolTip());
         QCOMPARE(form.VXLSize->toolTipDuration(), 60000);
         QCOMPARE(form.FlipZ->toolTip(), QString("Change this is the model is upside-down."));
@@ -52,12 +53,64 @@ class FormSmokeTest : public QObject {
         QStringList menu;
         for (QAction* a : form.Viewer1->actions())
             menu << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(menu, QStringList({"Run Viewer", "-", "Set Skybox Texture", "-", "Resolution", "-", "Preview VXL..."}));
+        QCOMPARE(menu, QStringList({"&Run Viewer", "-", "Set &Skybox Texture", "-", "R&esolution", "-", "&Preview VXL..."}));
         menu.clear();
         for (QAction* a : form.Resolution1->actions())
             menu << a->text();
-        QCOMPARE(menu, QStringList({"640x480", "800x600", "1024x768", "1280x960", "1600x1200"}));
+        QCOMPARE(menu, QStringList({"&640x480", "&800x600", "&1024x768", "1&280x960", "16&00x1200"}));
         QCOMPARE(form.File1->actions().size(), 3);
+    }
+
+    // Without a mouse: every menu and item has its own accelerator (P stays
+    // free in the Viewer menu), Alt+F then L reaches "Load 3DS", which
+    // enables "Compile", and Return presses the focused button.
+    void worksFromTheKeyboard() {
+        TempDir dir;
+        write_file(dir.path + "tank.3ds", "3DS");
+        ScriptedPrompts prompts;
+        prompts.files.push_back(dir.path + "tank.3ds");
+        RecordingStarter starter;
+        TFrmMain form(dir.path, prompts, starter);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        for (QMenu* menu : {form.menuBar()->findChild<QMenu*>("File1"), form.Viewer1, form.Resolution1}) {
+            QVERIFY(menu != nullptr);
+            QVERIFY2(!QKeySequence::mnemonic(menu->title()).isEmpty(), qPrintable(menu->title()));
+            QSet<int> keys;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                const QKeySequence key = QKeySequence::mnemonic(a->text());
+                QVERIFY2(!key.isEmpty(), qPrintable(a->text()));
+                QVERIFY2(!keys.contains(key[0].toCombined()), qPrintable(a->text()));
+                keys.insert(key[0].toCombined());
+            }
+            if (menu == form.Viewer1) QVERIFY(!keys.contains(QKeySequence::mnemonic("&P")[0].toCombined()));
+        }
+
+        QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(form.File1->isVisible());
+        QTest::keyClick(form.File1, Qt::Key_L);
+        QTRY_COMPARE(prompts.dialogs.size(), size_t(1));
+        QCOMPARE(prompts.dialogs[0].kind, FormFileDialog::Open3ds);
+        QVERIFY(form.Button1->isEnabled());
+
+        // F10 opens the menu bar.
+        QTest::keyClick(&form, Qt::Key_F10);
+        QTRY_VERIFY(form.File1->isVisible());
+        QTest::keyClick(form.File1, Qt::Key_Escape);
+        QTRY_VERIFY(!form.File1->isVisible());
+
+        // Return on the focused "Compile" opens its save dialog (cancelled).
+        form.Button1->setFocus();
+        QTest::keyClick(form.Button1, Qt::Key_Return);
+        QCOMPARE(prompts.dialogs.size(), size_t(2));
+        QCOMPARE(prompts.dialogs[1].kind, FormFileDialog::SaveVxl);
+        // Return on the focused "Exit" closes the form.
+        form.Button2->setFocus();
+        QTest::keyClick(form.Button2, Qt::Key_Return);
+        QTRY_VERIFY(!form.isVisible());
+        QVERIFY(starter.calls.empty());
     }
 };
 

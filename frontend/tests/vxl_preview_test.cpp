@@ -70,7 +70,7 @@ class VxlPreviewTest : public QObject {
   private slots:
     void menuItemStartsTheViewerOnTheDestination() {
         PreviewForm t;
-        QCOMPARE(t.form->PreviewVXL1->text(), QString("Preview VXL..."));
+        QCOMPARE(t.form->PreviewVXL1->text(), QString("&Preview VXL..."));
         QCOMPARE(t.form->PreviewVXL1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
 
         t.form->destination = t.target; // not written yet

@@ -231,9 +231,10 @@ TEST_F(PictureFiles, MissingFilesSayWhichReader) {
     EXPECT_TRUE(same_record(image, before));
 }
 
-// Every prefix of a valid file: a header that is all there loads, with the
-// pixels that were supplied and zero for the rest; never a read past the file.
-TEST_F(PictureFiles, TruncatedFilesReadWhatIsThere) {
+// Every prefix of a valid file: a file shorter than the pixels its header
+// promises is refused with a line that says so, the record untouched; only
+// a BMP's last row may lack its padding. Never a read past the file.
+TEST_F(PictureFiles, TruncatedFilesAreRefused) {
     Bytes bmp = bmp_header(3, 2);
     for (int row = 0; row < 2; ++row) {
         for (int i = 0; i < 9; ++i)
@@ -246,29 +247,86 @@ TEST_F(PictureFiles, TruncatedFilesReadWhatIsThere) {
         tga.push_back(pattern(i));
 
     for (bool is_tga : {false, true}) {
+        SCOPED_TRACE(is_tga ? "tga" : "bmp");
         const Bytes& full = is_tga ? tga : bmp;
-        size_t header = is_tga ? 17 : 29; // up to and including the last field tested
-        for (size_t length = 0; length < full.size(); ++length) {
-            std::string path = write("cut", Bytes(full.begin(), full.begin() + length));
-            TextureImage image{};
+        const size_t header = is_tga ? 17 : 29;               // up to and including the last field tested
+        const size_t needed = is_tga ? 36 : 54 + 12 + 9;      // all pixels, the last row's padding excepted
+        for (size_t length = 0; length <= full.size(); ++length) {
+            std::string path = write("cut", Bytes(full.begin(), full.begin() + long(length)));
+            TextureImage image = untouched(), before = image;
             ::testing::internal::CaptureStdout();
             bool ok = is_tga ? load_tga(path.c_str(), &image) : load_bmp(path.c_str(), &image);
-            ::testing::internal::GetCapturedStdout();
-            ASSERT_EQ(ok, length >= header) << (is_tga ? "tga " : "bmp ") << length;
-            if (!ok) continue;
+            const std::string said = ::testing::internal::GetCapturedStdout();
+            ASSERT_EQ(ok, length >= needed) << length;
+            if (!ok) {
+                EXPECT_TRUE(same_record(image, before)) << length;
+                if (length >= header) {
+                    EXPECT_EQ(said, "cut is cut short (" + std::to_string(length) + " of " + std::to_string(needed) +
+                                        " bytes) ")
+                        << length;
+                }
+                continue;
+            }
             size_t data_start = is_tga ? 18 : 54;
             for (size_t p = 0; p < 6; ++p) {
                 for (size_t c = 0; c < 3; ++c) {
                     // Byte 3p + c of the pixel data sits at file offset data_start + that,
                     // plus the padding of the rows before it in a BMP.
                     size_t at = data_start + 3 * p + c + (is_tga ? 0 : (p / 3) * 3);
-                    uint8_t expected = at < length ? full[at] : 0;
-                    EXPECT_EQ(image.pixels[4 * p + c], expected)
-                        << (is_tga ? "tga " : "bmp ") << length << " pixel " << p;
+                    EXPECT_EQ(image.pixels[4 * p + c], full[at]) << length << " pixel " << p;
                 }
             }
             std::free(image.pixels);
         }
+    }
+}
+
+// A header of a few bytes claiming the largest picture the formats allow
+// (16383 x 65535, a 4 GB block) is refused at once, before anything is
+// allocated, by the readers and by the decoder alike.
+TEST_F(PictureFiles, HugeClaimsInSmallFilesAreRefusedAtOnce) {
+    Bytes bmp = bmp_header(16383, 65535);
+    Bytes tga = tga_header(16383, 65535);
+    bmp.resize(300, 0x40);
+    tga.resize(300, 0x40);
+    TextureImage image = untouched(), before = image;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_bmp(write("big.bmp", bmp).c_str(), &image));
+    EXPECT_FALSE(load_tga(write("big.tga", tga).c_str(), &image));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "big.bmp is cut short (300 of 3221176371 bytes) big.tga is cut short (300 of 3220979733 bytes) ");
+    EXPECT_TRUE(same_record(image, before));
+
+    // The decoder's forms: an 8-bit BMP and a run-length TGA of 8000 x 8000
+    // (cut short: a run-length packet holds at most 128 pixels), and a
+    // baseline JPEG whose frame header claims 16383 x 16383 (more pixels
+    // than any map picture has).
+    Bytes bmp8 = bmp_8(2, 2, std::vector<Rgb>(4, Rgb{1, 2, 3}));
+    put16(bmp8, 18, 8000);
+    put16(bmp8, 22, 8000);
+    Bytes rle = tga_24_rle(2, 2, std::vector<Rgb>(4, Rgb{1, 2, 3}), false);
+    put16(rle, 12, 8000);
+    put16(rle, 14, 8000);
+    Bytes jpeg = jpeg_rgb(16, 16, std::vector<Rgb>(256, Rgb{1, 2, 3}), 90);
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0x3F, jpeg[i + 6] = 0xFF, jpeg[i + 7] = 0x3F, jpeg[i + 8] = 0xFF;
+            break;
+        }
+    }
+    const std::pair<const char*, const char*> expected[] = {
+        {"big8.bmp", "could not read big8.bmp as BMP: cut short (66 of 64000054 bytes)"},
+        {"rle.tga", "could not read rle.tga as TGA: cut short (26 of 2000018 bytes)"},
+        {"big.jpg", "could not read big.jpg as JPEG: 16383 x 16383 pixels, more than any map picture has"},
+    };
+    const Bytes* files[] = {&bmp8, &rle, &jpeg};
+    for (size_t i = 0; i < 3; ++i) {
+        DecoderFailure failure;
+        const std::string path = write(expected[i].first, *files[i]);
+        EXPECT_EQ(load_picture_by_decoder(path.c_str(), &image, &failure), nullptr);
+        EXPECT_EQ(failure.reason.rfind(expected[i].second, 0), 0u) << failure.reason;
+        EXPECT_FALSE(failure.missing);
+        EXPECT_TRUE(same_record(image, before));
     }
 }
 

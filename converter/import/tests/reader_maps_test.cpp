@@ -3,6 +3,8 @@
 #include "converter/import/tests/reader_test_support.h"
 #include "tools/lib/picture_writer.h"
 
+#include <jpeglib.h>
+
 namespace {
 
 using namespace std::string_literals;
@@ -120,6 +122,40 @@ struct DecoderCase {
     int texel;           // red of the first texel (kind 1), the first grey (kind 8); -1: no map
 };
 
+// A CMYK JPEG as Adobe's writers make it (APP14 block, inks stored inverted:
+// 255 is no ink), full resolution in every plane, from red, green, blue.
+std::vector<uint8_t> jpeg_cmyk(int width, int height, const std::vector<Rgb>& top_down) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb& p = top_down[size_t(y) * width + x];
+            // Inverted inks: cyan lets red through, and so on; no black.
+            row[4 * x] = p.r, row[4 * x + 1] = p.g, row[4 * x + 2] = p.b, row[4 * x + 3] = 255;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
 std::vector<uint8_t> one_map_model(uint16_t map_block, const std::string& map_name) {
     ChunkWriter w;
     begin_chunk(w, kChunkMain);
@@ -139,6 +175,8 @@ TEST(ReaderMaps, DecoderReadsWhatTheReadersTurnDown) {
     const std::vector<Rgb> red(4, Rgb{210, 0, 0}), blue(4, Rgb{0, 0, 220}), green(4, Rgb{0, 230, 0});
     const std::vector<Rgb> grey(4, Rgb{10, 20, 31});
     const std::string junk = "not a picture at all";
+    const std::vector<uint8_t> cut_jpeg = jpeg_rgb(2, 2, red, 90);
+    const std::vector<uint8_t> short_bmp = bmp_24(2, 2, red);
     const DecoderCase cases[] = {
         {"own name before a turned-down file",
          kChunkTextureMap,
@@ -164,11 +202,30 @@ TEST(ReaderMaps, DecoderReadsWhatTheReadersTurnDown) {
          {{"gloss.jpg", png_rgb(2, 2, grey)}}, // named by its contents
          "\0BMP not found TGA not found read gloss.jpg as PNG "s,
          20},
-        {"nothing the decoder reads",
+        {"nothing the decoder reads: said once, after the readers' texts",
          kChunkTextureMap,
          "BROKEN.JPG",
          {{"broken.jpg", std::vector<uint8_t>(junk.begin(), junk.end())}},
-         "\0BMP not found TGA not found "s,
+         "\0BMP not found TGA not found could not read broken.jpg: no BMP, TGA, JPEG or PNG picture "
+         "(unknown image type) "s,
+         -1},
+        {"a JPEG the library cannot decode says why",
+         kChunkTextureMap,
+         "CUT.JPG",
+         {{"cut.jpg", std::vector<uint8_t>(cut_jpeg.begin(), cut_jpeg.begin() + 30)}},
+         "\0BMP not found TGA not found could not read cut.jpg as JPEG: "s,
+         -1},
+        {"a CMYK JPEG is read",
+         kChunkTextureMap,
+         "INK.JPG",
+         {{"ink.jpg", jpeg_cmyk(2, 2, red)}},
+         "\0BMP not found TGA not found read ink.jpg as JPEG "s,
+         210},
+        {"a picture cut short is refused once, by the reader that read it",
+         kChunkTextureMap,
+         "SHORT.BMP",
+         {{"short.bmp", std::vector<uint8_t>(short_bmp.begin(), short_bmp.end() - 7)}},
+         "\0short.bmp is cut short (63 of 68 bytes) TGA not found "s,
          -1},
     };
     for (const DecoderCase& c : cases) {
@@ -180,8 +237,14 @@ TEST(ReaderMaps, DecoderReadsWhatTheReadersTurnDown) {
         LoadResult r;
         load_captured(scratch.path("model.3ds"), &r);
         ASSERT_TRUE(r.ok);
-        const std::string texts = c.map_name + c.console + " 0 vertices ";
-        EXPECT_NE(r.console.find(texts), std::string::npos) << visible(r.console);
+        const std::string texts = c.map_name + c.console;
+        const size_t at = r.console.find(texts);
+        ASSERT_NE(at, std::string::npos) << visible(r.console);
+        // The outcome is said once.
+        for (const char* outcome : {"read ", "cut short"}) {
+            const size_t first = r.console.find(outcome);
+            EXPECT_EQ(r.console.find(outcome, first + 1), std::string::npos) << visible(r.console);
+        }
         const Material& m = r.model.materials[0];
         if (c.texel < 0) {
             EXPECT_EQ(m.maps, 0);

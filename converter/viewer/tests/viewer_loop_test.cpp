@@ -63,6 +63,8 @@ struct LoopRun {
 
 // In a child: the converter's start-up for the sample tank, then the viewer
 // with the keys scripted by `script`; the parent waits at most 120 s.
+// video_driver nullptr: no driver named and no window system to reach, as in
+// an SSH session.
 LoopRun run_viewer_child(const char* video_driver, void (*script)()) {
     char pattern[] = "/tmp/viewer_loop_XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -71,7 +73,13 @@ LoopRun run_viewer_child(const char* video_driver, void (*script)()) {
         << "[main]\r\nresolution=0\r\nuse_skybox=0\r\nmodel_scaler=1\r\nsgn=1\r\nmaterials=1\r\ntextures=1\r\n";
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("SDL_VIDEODRIVER", video_driver, 1);
+        if (video_driver != nullptr) {
+            setenv("SDL_VIDEODRIVER", video_driver, 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
         setenv("BRICKCAST_WINDOWED", "1", 1);
         std::snprintf(program_dir, sizeof program_dir, "%s/", dir.c_str());
         std::snprintf(ini_path, sizeof ini_path, "%s/BRICKCAST FE.ini", dir.c_str());
@@ -138,9 +146,13 @@ TEST(ViewerLoop, FramesThenEnterThenEscapeEndWithTheClosingText) {
 }
 
 TEST(ViewerLoop, NoDisplayEndsAtOnceWithOneLine) {
-    const LoopRun run = run_viewer_child("no-such-driver", nullptr);
-    ASSERT_TRUE(run.finished) << "the viewer did not end";
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output.rfind("\nno display for the viewer: ", 0), 0u) << run.output;
-    EXPECT_EQ(run.output.find('\n', 1), std::string::npos) << run.output;
+    // A driver that does not exist, and no window system at all: SDL then
+    // falls back to its offscreen driver, which shows nothing to anyone.
+    for (const char* driver : {"no-such-driver", static_cast<const char*>(nullptr)}) {
+        const LoopRun run = run_viewer_child(driver, nullptr);
+        ASSERT_TRUE(run.finished) << "the viewer did not end";
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.output.rfind("\nno display for the viewer: ", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n', 1), std::string::npos) << run.output;
+    }
 }
