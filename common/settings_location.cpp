@@ -55,16 +55,30 @@ std::string user_settings_directory() {
     return with_separator(home) + ".config/brickcast/";
 }
 
-bool folder_writable(const std::string& dir) {
-    const std::string path = dir.empty() ? std::string(".") : dir;
-    // The permission check also catches read-only mounts and access lists.
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    if (geteuid() != 0) return true;
+namespace {
+
+// The permission check also catches read-only mounts and access lists. The
+// superuser passes it everywhere, so it is held to the permission bits for
+// its class (owner, group, others) as well.
+bool writable_as_user(const std::string& path, int access_mode, bool want_folder) {
+    if (faccessat(AT_FDCWD, path.c_str(), access_mode, AT_EACCESS) != 0) return false;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (want_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+    if (geteuid() != 0) return true;
     if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) != 0;
     if (in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
     return (st.st_mode & S_IWOTH) != 0;
+}
+
+} // namespace
+
+bool folder_writable(const std::string& dir) {
+    return writable_as_user(dir.empty() ? std::string(".") : dir, W_OK | X_OK, true);
+}
+
+bool file_writable(const std::string& path) {
+    return writable_as_user(path, W_OK, false);
 }
 
 bool installed_programs(const std::string& program_dir) {
@@ -73,9 +87,12 @@ bool installed_programs(const std::string& program_dir) {
 }
 
 std::string settings_file_path(const std::string& program_dir) {
-    if (folder_writable(program_dir) && !installed_programs(program_dir)) return program_dir + kSettingsName;
+    // A settings file that may be written in a folder that may not (a shared
+    // portable copy set up that way) is rewritten in place where it is.
+    const std::string beside = program_dir + kSettingsName;
+    if (!installed_programs(program_dir) && (folder_writable(program_dir) || file_writable(beside))) return beside;
     std::string user_dir = user_settings_directory();
-    if (user_dir.empty()) return program_dir + kSettingsName;
+    if (user_dir.empty()) return beside;
     make_folders(user_dir);
     return user_dir + kSettingsName;
 }

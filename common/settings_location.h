@@ -6,7 +6,9 @@
 
 // The settings file of the programs in program_dir (with its trailing
 // separator): beside them when program_dir can be written (a build folder,
-// a portable copy: the file travels with the programs), else in
+// a portable copy: the file travels with the programs) or when a settings
+// file that may be written is there already (it is then rewritten in place),
+// else in
 // user_settings_directory(), which is made (mode 0700) when missing so that
 // the front end can write the file there. Installed programs (see
 // installed_programs) always use the user's folder: a bin folder that its
@@ -29,3 +31,7 @@ std::string user_settings_directory();
 // its class (owner, group, others): a folder of mode 0555 is read-only for
 // root as for everyone else.
 bool folder_writable(const std::string& dir);
+
+// True when the running user may write the regular file at path, under the
+// same rule for the superuser (a file of mode 0444 is read-only for root).
+bool file_writable(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -109,6 +110,23 @@ TEST(SettingsLocation, PerUserForInstalledProgramsEvenInAWritableFolder) {
     EXPECT_TRUE(installed_programs(tree.bin()));
     EXPECT_TRUE(folder_writable(tree.bin()));
     EXPECT_EQ(settings_file_path(tree.bin()), (tree.root / "config/brickcast/BRICKCAST FE.ini").string());
+}
+
+// A read-only folder holding a settings file that may be written (a shared portable copy set up
+// that way): that file is used and rewritten in place; a read-only one is not.
+TEST(SettingsLocation, WritableFileInAReadOnlyFolderStaysBesideThePrograms) {
+    Tree tree;
+    EnvGuard config("XDG_CONFIG_HOME", (tree.root / "config").c_str());
+    const fs::path file = tree.root / "bin/BRICKCAST FE.ini";
+    for (auto [mode, beside] : {std::pair{fs::perms(0644), true}, std::pair{fs::perms(0444), false}}) {
+        fs::permissions(tree.root / "bin", fs::perms::owner_all);
+        { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+        fs::permissions(file, mode);
+        fs::permissions(tree.root / "bin", fs::perms(0555));
+        EXPECT_EQ(file_writable(file.string()), beside);
+        EXPECT_EQ(settings_file_path(tree.bin()),
+                  beside ? file.string() : (tree.root / "config/brickcast/BRICKCAST FE.ini").string());
+    }
 }
 
 TEST(SettingsLocation, MissingFolderIsNotWritable) {
