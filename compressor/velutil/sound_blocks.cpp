@@ -50,6 +50,8 @@ struct Part {
     int32_t coef[kLpcMaxOrder] = {};
     RicePlan rice;
     uint64_t bits = kNever;
+    double lpc[kLpcMaxOrder] = {}; // the best linear predictor tried, before quantising
+    int lpc_order = 0;
     std::vector<int32_t> residual; // [warm-up .. n)
     std::vector<int32_t> decoded;  // kHistory + n: the history and values the decoder will have (shifted)
 };
@@ -59,7 +61,8 @@ struct Scratch {
     std::vector<int32_t> trial_residual; // n
     std::vector<int32_t> trial_decoded;  // kHistory + n
     uint32_t window_n = 0;
-    std::vector<float> windows[6];
+    std::vector<float> windows[kSoundWindows];
+    uint32_t window_from[kSoundWindows] = {}, window_to[kSoundWindows] = {};
 };
 
 // What a part is planned from: target values x[0..n) and, after the chunk's first block,
@@ -160,7 +163,33 @@ bool ResidualsOf(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coe
     return worst < kResidualLimit;
 }
 
-bool Residuals(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coef, int order, int shift, int32_t* e) {
+// The same in 32-bit sums, for predictors whose sums cannot pass 2^29 (`rc` holds the
+// coefficients oldest sample first). Runs eight samples at a time where the processor can.
+__attribute__((target_clones("avx2", "default"))) void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
+                                                                  const int32_t* rc, int order, int shift,
+                                                                  int32_t* e) {
+    for (uint32_t t = warm; t < n; ++t) {
+        const int32_t* h = x + int64_t(t) - order;
+        int32_t sum = 0;
+        for (int j = 0; j < order; ++j)
+            sum += rc[j] * h[j];
+        e[t] = x[t] - (sum >> shift);
+    }
+}
+
+// `largest`: the largest magnitude among the values and their history.
+bool Residuals(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coef, int order, int shift,
+               int64_t largest, int32_t* e) {
+    int64_t weight = 0;
+    int32_t rc[kLpcMaxOrder];
+    for (int j = 0; j < order; ++j) {
+        weight += coef[j] < 0 ? -int64_t(coef[j]) : coef[j];
+        rc[j] = coef[order - 1 - j];
+    }
+    if (largest < (int64_t{1} << 29) && weight * largest < (int64_t{1} << 29)) {
+        Residuals32(x, warm, n, rc, order, shift, e);
+        return true;
+    }
     switch (order) {
     case 1: return ResidualsOf<1>(x, warm, n, coef, order, shift, e);
     case 2: return ResidualsOf<2>(x, warm, n, coef, order, shift, e);
@@ -197,6 +226,21 @@ bool ClosedLoop(const int32_t* x, int32_t* y, uint32_t warm, uint32_t n, const i
     return true;
 }
 
+// A quick guess of a channel's coded size: the bits of its best fixed predictor's residuals,
+// from their mean size.
+double FixedGuess(const int32_t* x, uint32_t n, bool first) {
+    uint64_t sums[3] = {};
+    const int64_t from = first ? std::min<int64_t>(2, n) : 0;
+    for (int64_t t = from; t < int64_t(n); ++t) {
+        const int64_t e0 = x[t], e1 = e0 - x[t - 1], e2 = e1 - (x[t - 1] - int64_t(x[t - 2]));
+        sums[0] += uint64_t(e0 < 0 ? -e0 : e0);
+        sums[1] += uint64_t(e1 < 0 ? -e1 : e1);
+        sums[2] += uint64_t(e2 < 0 ? -e2 : e2);
+    }
+    const uint64_t least = *std::min_element(sums, sums + 3);
+    return double(n) * std::log2(1.0 + double(least) / std::max<double>(1, double(n - from)));
+}
+
 // Bits of a part's fields before its warm-up values and residuals.
 int HeadBits(int kind) {
     const int common = kPartKindBits + kWastedBits;
@@ -221,9 +265,12 @@ public:
     PartPlanner(const PartInput& in, const SoundSearch& search, Scratch& s, Part& best)
         : in_(in), search_(search), s_(s), best_(best) {}
 
+    // The first search: constant, verbatim, the fixed predictors and the first window's
+    // linear predictor. Enough to rank the stereo modes.
     void Plan() {
         const uint32_t n = in_.n;
         best_.bits = kNever;
+        best_.lpc_order = 0;
         best_.residual.resize(n);
         best_.decoded.resize(kHistory + size_t{n});
         uint32_t any = 0;
@@ -240,20 +287,57 @@ public:
         int wasted = 0;
         if (in_.step == 1) wasted = std::min(int(std::countr_zero(any)), in_.coded_bits - 1);
         wasted = std::min(wasted, (1 << kWastedBits) - 1);
+        Prepare(wasted);
+        SetPlain(kPartVerbatim, wasted);
+        TryFixed();
+        TryLpc(0, 1);
+        Finish();
+    }
+
+    // The rest of the search for a part Plan has made: the other windows, then the best
+    // linear predictor again with finer coefficients.
+    void Refine() {
+        if (best_.kind == kPartConstant) return;
+        Prepare(best_.wasted);
+        s_.trial_residual.resize(in_.n);
+        s_.trial_decoded.resize(kHistory + size_t{in_.n});
+        TryLpc(1, search_.windows);
+        if (best_.lpc_order > 0) {
+            const int order = best_.lpc_order;
+            double coef[kLpcMaxOrder];
+            std::copy(best_.lpc, best_.lpc + order, coef);
+            for (int precision : {13, 15}) {
+                if (precision <= PrecisionFor(in_.n)) continue;
+                int32_t q[kLpcMaxOrder];
+                int shift = 0;
+                if (SoundQuantiseCoefficients(coef, order, precision, q, shift))
+                    Try(kPartLpc, order, precision, shift, q, coef);
+            }
+        }
+        Finish();
+    }
+
+private:
+    // The part's values without their wasted bits, history included.
+    void Prepare(int wasted) {
+        const uint32_t n = in_.n;
         wasted_ = wasted;
         width_ = in_.coded_bits - wasted;
         s_.shifted.resize(kHistory + size_t{n});
         x_ = s_.shifted.data() + kHistory;
-        for (int64_t t = in_.first ? 0 : -kHistory; t < int64_t(n); ++t)
+        largest_ = 0;
+        for (int64_t t = in_.first ? 0 : -kHistory; t < int64_t(n); ++t) {
             x_[t] = in_.x[t] >> wasted;
+            largest_ = std::max<int64_t>(largest_, x_[t] < 0 ? -int64_t(x_[t]) : x_[t]);
+        }
         if (in_.first) std::fill(x_ - kHistory, x_, 0);
-        SetPlain(kPartVerbatim, wasted);
-        TryFixed();
-        TryLpc();
-        if (in_.step == 1) std::copy(x_ - kHistory, x_ + n, best_.decoded.begin());
     }
 
-private:
+    // Without loss the decoder's values are the part's own.
+    void Finish() {
+        if (in_.step == 1) std::copy(x_ - kHistory, x_ + in_.n, best_.decoded.begin());
+    }
+
     uint32_t Warm(int order) const {
         return in_.first ? std::min<uint32_t>(uint32_t(order), in_.n) : 0;
     }
@@ -271,12 +355,12 @@ private:
     }
 
     // Codes the part with a predictor; keeps it when it is the cheapest so far.
-    void Try(int kind, int order, int precision, int shift, const int32_t* coef) {
+    void Try(int kind, int order, int precision, int shift, const int32_t* coef, const double* real = nullptr) {
         const uint32_t n = in_.n, warm = Warm(order);
         int32_t* e = s_.trial_residual.data();
         int32_t* y = nullptr;
         if (in_.step == 1) {
-            if (!Residuals(x_, warm, n, coef, order, shift, e)) return;
+            if (!Residuals(x_, warm, n, coef, order, shift, largest_, e)) return;
         } else {
             y = s_.trial_decoded.data() + kHistory;
             std::copy(x_ - kHistory, x_, y - kHistory);
@@ -294,6 +378,10 @@ private:
         best_.precision = precision;
         best_.shift = shift;
         std::copy(coef, coef + order, best_.coef);
+        if (real) {
+            std::copy(real, real + order, best_.lpc);
+            best_.lpc_order = order;
+        }
         best_.rice = rice;
         best_.bits = bits;
         std::swap(best_.residual, s_.trial_residual);
@@ -327,21 +415,21 @@ private:
         Try(kPartFixed, order, 0, 0, kFixedCoefficients[order]);
     }
 
-    void TryLpc() {
+    // Linear predictors from the analysis windows [first, last).
+    void TryLpc(int first, int last) {
         const uint32_t n = in_.n;
         const int max_order = std::min<int>(search_.max_lpc_order, int(n / 4));
         if (max_order < 1) return;
         if (s_.window_n != n) {
-            for (int k = 0; k < 6; ++k)
-                SoundMakeWindow(SoundWindow(k), n, s_.windows[k]);
+            for (int k = 0; k < kSoundWindows; ++k)
+                SoundMakeWindow(SoundWindow(k), n, s_.windows[k], s_.window_from[k], s_.window_to[k]);
             s_.window_n = n;
         }
-        static constexpr int kOrderOfWindows[6] = {0, 1, 2, 3, 4, 5};
         const int precision = std::min(PrecisionFor(n), 15);
-        for (int wi = 0; wi < search_.windows && wi < 6; ++wi) {
-            const std::vector<float>& w = s_.windows[kOrderOfWindows[wi]];
+        for (int wi = first; wi < last && wi < kSoundWindows; ++wi) {
+            const std::vector<float>& w = s_.windows[wi];
             double r[kLpcMaxOrder + 1];
-            SoundAutocorrelation(x_, w.data(), n, max_order, r);
+            SoundAutocorrelation(x_, w.data(), s_.window_from[wi], s_.window_to[wi], max_order, r);
             if (!(r[0] > 0)) continue;
             double coef[kLpcMaxOrder][kLpcMaxOrder], error[kLpcMaxOrder];
             const int reached = SoundLevinson(r, max_order, coef, error);
@@ -350,7 +438,7 @@ private:
             // error (Laplacian residuals cost about log2 of their spread plus a bit), plus the
             // coefficients and warm-up values the order brings.
             double weight = 0;
-            for (uint32_t t = 0; t < n; ++t)
+            for (uint32_t t = s_.window_from[wi]; t < s_.window_to[wi]; ++t)
                 weight += double(w[t]) * double(w[t]);
             int best_order = 1;
             double best_bits = 1e300;
@@ -365,7 +453,7 @@ private:
             int32_t q[kLpcMaxOrder];
             int shift = 0;
             if (!SoundQuantiseCoefficients(coef[best_order - 1], best_order, precision, q, shift)) continue;
-            Try(kPartLpc, best_order, precision, shift, q);
+            Try(kPartLpc, best_order, precision, shift, q, coef[best_order - 1]);
         }
     }
 
@@ -374,6 +462,7 @@ private:
     Scratch& s_;
     Part& best_;
     int wasted_ = 0, width_ = 0;
+    int64_t largest_ = 0; // largest magnitude of x_ and its history
     int32_t* x_ = nullptr;
 };
 
@@ -529,8 +618,19 @@ private:
         return in;
     }
 
-    void PlanPart(const PartInput& in, Part& part) {
-        PartPlanner(in, search_, scratch_, part).Plan();
+    // The whole search for a part, or (`refine` false) its first stage only.
+    void PlanPart(const PartInput& in, Part& part, bool refine = true) {
+        PartPlanner planner(in, search_, SharedScratch(), part);
+        planner.Plan();
+        if (refine) planner.Refine();
+    }
+    void RefinePart(const PartInput& in, Part& part) {
+        PartPlanner(in, search_, SharedScratch(), part).Refine();
+    }
+    // The scratch (and its windows) lasts from chunk to chunk.
+    static Scratch& SharedScratch() {
+        thread_local Scratch scratch;
+        return scratch;
     }
 
     void WriteMono(uint32_t start, uint32_t n) {
@@ -549,17 +649,41 @@ private:
     }
 
     void WriteStereoLossless(uint32_t start, uint32_t n) {
-        Part* l = &parts_[0];
-        Part* r = &parts_[1];
-        Part* sd = &parts_[2];
-        Part* m = &parts_[3];
-        PlanPart(Input(sig_.left, start, n, bits_, start == 0), *l);
-        PlanPart(Input(sig_.right, start, n, bits_, start == 0), *r);
-        PlanPart(Input(sig_.side, start, n, bits_ + 1, start == 0), *sd);
-        PlanPart(Input(sig_.mid, start, n, bits_, start == 0), *m);
-        const uint64_t cost[4] = {l->bits + r->bits, l->bits + sd->bits, sd->bits + r->bits, m->bits + sd->bits};
-        const int mode = int(std::min_element(cost, cost + 4) - cost);
+        // Coded channels: 0 left, 1 right, 2 side, 3 mid; the pairs each mode codes.
         static constexpr int kPair[4][2] = {{0, 1}, {0, 2}, {2, 1}, {3, 2}};
+        const std::vector<int32_t>* signal[4] = {&sig_.left, &sig_.right, &sig_.side, &sig_.mid};
+        const int coded_bits[4] = {bits_, bits_, bits_ + 1, bits_};
+        bool wanted[4] = {true, true, true, true};
+        if (!search_.all_stereo) {
+            // The two likeliest modes by a quick estimate; only their channels are searched.
+            double guess[4], cost[4];
+            for (int c = 0; c < 4; ++c)
+                guess[c] = FixedGuess(signal[c]->data() + kHistory + start, n, start == 0);
+            for (int m = 0; m < 4; ++m)
+                cost[m] = guess[kPair[m][0]] + guess[kPair[m][1]];
+            int order[4] = {0, 1, 2, 3};
+            std::sort(order, order + 4, [&](int a, int b) { return cost[a] < cost[b]; });
+            std::fill(wanted, wanted + 4, false);
+            for (int k = 0; k < 2; ++k)
+                wanted[kPair[order[k]][0]] = wanted[kPair[order[k]][1]] = true;
+        }
+        for (int c = 0; c < 4; ++c) {
+            parts_[c].bits = kNever;
+            if (wanted[c]) PlanPart(Input(*signal[c], start, n, coded_bits[c], start == 0), parts_[c], false);
+        }
+        int mode = 0;
+        uint64_t best = kNever;
+        for (int m = 0; m < 4; ++m) {
+            const Part& a = parts_[kPair[m][0]];
+            const Part& b = parts_[kPair[m][1]];
+            if (a.bits == kNever || b.bits == kNever) continue;
+            if (a.bits + b.bits < best) {
+                best = a.bits + b.bits;
+                mode = m;
+            }
+        }
+        for (int c : kPair[mode])
+            RefinePart(Input(*signal[c], start, n, coded_bits[c], start == 0), parts_[c]);
         sink_.put(uint64_t(mode), kStereoModeBits);
         PutPart(sink_, parts_[kPair[mode][0]], n, start == 0);
         PutPart(sink_, parts_[kPair[mode][1]], n, start == 0);
@@ -613,7 +737,6 @@ private:
     const SoundSearch& search_;
     SoundBitSink sink_;
     Signals sig_;
-    Scratch scratch_;
     Part parts_[4];
 };
 

@@ -11,7 +11,7 @@
 struct SoundSearch {
     int max_lpc_order = 32;
     int windows = 3;        // analysis windows tried: 1 the Tukey window, 3 also the halves, 6 all
-    bool all_stereo = true; // every stereo mode in full; else the two likeliest by a quick estimate
+    bool all_stereo = false; // every stereo mode in full; else the two likeliest by a quick estimate
 };
 
 // Appends the bit stream of the block coding for `frames` frames of the signed samples

@@ -23,9 +23,11 @@ void Tukey(float* w, uint32_t from, uint32_t to, double p) {
 
 } // namespace
 
-void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w) {
+void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w, uint32_t& from, uint32_t& to) {
     w.assign(n, 0.0f);
     const uint32_t half = n / 2, third = n / 3, two_thirds = 2 * n / 3;
+    from = kind == SoundWindow::second_half ? half : kind == SoundWindow::without_first_third ? third : 0;
+    to = kind == SoundWindow::first_half ? half : kind == SoundWindow::without_last_third ? two_thirds : n;
     switch (kind) {
     case SoundWindow::tukey: Tukey(w.data(), 0, n, 0.5); break;
     case SoundWindow::first_half: Tukey(w.data(), 0, half, 0.5); break;
@@ -39,23 +41,41 @@ void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w) {
     }
 }
 
-void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t n, int max_lag, double* r) {
-    // Lags side by side: the inner loop runs over lags without a reduction, so it vectorises
-    // and gives the same sums in every build.
-    constexpr int kLags = quaver::kLpcMaxOrder + 1;
-    double acc[kLags] = {};
-    std::vector<double> v(size_t{n} + kLags, 0.0);
-    for (uint32_t i = 0; i < n; ++i)
-        v[i] = double(x[i]) * double(w[i]);
-    if (max_lag + 1 <= 13) {
-        for (uint32_t i = 0; i < n; ++i)
-            for (int l = 0; l < 13; ++l)
-                acc[l] += v[i] * v[i + l];
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            for (int l = 0; l < kLags; ++l)
-                acc[l] += v[i] * v[i + l];
+namespace {
+
+// Lags side by side: the inner loop runs over kLags lags without a reduction, so it
+// vectorises, and every build adds each lag's products in the same order (no fused
+// multiply-add in either clone), so the sums are the same on every processor.
+template <int kLags>
+__attribute__((target_clones("avx2", "default"))) void LagSums(const double* v, uint32_t n, double* acc) {
+    double a[kLags] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const double vi = v[i];
+        for (int l = 0; l < kLags; ++l)
+            a[l] += vi * v[i + l];
     }
+    for (int l = 0; l < kLags; ++l)
+        acc[l] = a[l];
+}
+
+} // namespace
+
+void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag, double* r) {
+    constexpr int kMostLags = 36; // kLpcMaxOrder + 1 rounded up to whole vectors
+    thread_local std::vector<double> v;
+    const uint32_t n = to > from ? to - from : 0;
+    v.assign(size_t{n} + kMostLags, 0.0);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = double(x[from + i]) * double(w[from + i]);
+    double acc[kMostLags];
+    if (max_lag < 8)
+        LagSums<8>(v.data(), n, acc);
+    else if (max_lag < 16)
+        LagSums<16>(v.data(), n, acc);
+    else if (max_lag < 24)
+        LagSums<24>(v.data(), n, acc);
+    else
+        LagSums<kMostLags>(v.data(), n, acc);
     for (int l = 0; l <= max_lag; ++l)
         r[l] = acc[l];
 }
