@@ -306,7 +306,7 @@ public:
             const int order = best_.lpc_order;
             double coef[kLpcMaxOrder];
             std::copy(best_.lpc, best_.lpc + order, coef);
-            for (int precision : {13, 15}) {
+            for (int precision : {15}) {
                 if (precision <= PrecisionFor(in_.n)) continue;
                 int32_t q[kLpcMaxOrder];
                 int shift = 0;
@@ -481,6 +481,15 @@ void PutRice(SoundBitSink& w, uint32_t u, int k) {
     w.put(low, k);
 }
 
+void Count(SoundCodingCounts* counts, const Part& p) {
+    if (!counts) return;
+    ++counts->kinds[p.kind];
+    counts->wasted += p.wasted > 0 ? 1 : 0;
+    if (p.kind == kPartFixed || p.kind == kPartLpc)
+        for (uint32_t i = 0; i < (1u << p.rice.order); ++i)
+            counts->escapes += p.rice.param[i] == kRiceEscape ? 1 : 0;
+}
+
 // mirror: ReadPart.
 void PutPart(SoundBitSink& w, const Part& p, uint32_t n, bool first) {
     w.put(uint64_t(p.kind), kPartKindBits);
@@ -645,7 +654,7 @@ private:
             for (uint32_t t = 0; t < n; ++t)
                 sig_.out[0][kHistory + start + t] = Clamp(d[t], lo, hi);
         }
-        PutPart(sink_, parts_[0], n, start == 0);
+        Put(parts_[0], n, start == 0);
     }
 
     void WriteStereoLossless(uint32_t start, uint32_t n) {
@@ -684,9 +693,9 @@ private:
         }
         for (int c : kPair[mode])
             RefinePart(Input(*signal[c], start, n, coded_bits[c], start == 0), parts_[c]);
-        sink_.put(uint64_t(mode), kStereoModeBits);
-        PutPart(sink_, parts_[kPair[mode][0]], n, start == 0);
-        PutPart(sink_, parts_[kPair[mode][1]], n, start == 0);
+        PutMode(mode);
+        Put(parts_[kPair[mode][0]], n, start == 0);
+        Put(parts_[kPair[mode][1]], n, start == 0);
     }
 
     // Block targets for coded channel c in `mode` into sig_.target[slot], with the history
@@ -725,10 +734,19 @@ private:
         const int mode = int(std::min_element(cost, cost + 3) - cost);
         const Part& c0 = mode == kStereoSideRight ? side_of_r : l;
         const Part& c1 = mode == kStereoLeftSide ? side_of_l : r;
-        sink_.put(uint64_t(mode), kStereoModeBits);
-        PutPart(sink_, c0, n, start == 0);
-        PutPart(sink_, c1, n, start == 0);
+        PutMode(mode);
+        Put(c0, n, start == 0);
+        Put(c1, n, start == 0);
         MixBlock(mode, c0, c1, n, bits_, sig_.out[0].data() + kHistory + start, sig_.out[1].data() + kHistory + start);
+    }
+
+    void Put(const Part& p, uint32_t n, bool first) {
+        Count(search_.counts, p);
+        PutPart(sink_, p, n, first);
+    }
+    void PutMode(int mode) {
+        if (search_.counts) ++search_.counts->modes[mode];
+        sink_.put(uint64_t(mode), kStereoModeBits);
     }
 
     uint32_t frames_;

@@ -7,11 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+// What the writer chose, counted over the blocks it wrote (for tests and measurements).
+struct SoundCodingCounts {
+    uint64_t modes[4] = {};   // stereo blocks by mode (quaver::SoundStereoMode)
+    uint64_t kinds[4] = {};   // parts by kind (quaver::SoundPartKind)
+    uint64_t escapes = 0;     // escaped partitions
+    uint64_t wasted = 0;      // parts with wasted bits
+};
+
 // Which choices the search tries; the defaults are the compressor's.
 struct SoundSearch {
     int max_lpc_order = 32;
-    int windows = 3;        // analysis windows tried: 1 the Tukey window, 3 also the halves, 6 all
+    int windows = 1; // analysis windows tried: 1 the Tukey window, 3 also the halves, 6 all
     bool all_stereo = false; // every stereo mode in full; else the two likeliest by a quick estimate
+    SoundCodingCounts* counts = nullptr; // when set, the choices are added to it
 };
 
 // Appends the bit stream of the block coding for `frames` frames of the signed samples
