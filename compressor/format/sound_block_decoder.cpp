@@ -38,19 +38,24 @@ bool ReadRiceCodes(StreamBits& s, int k, std::uint32_t count, std::int32_t* out)
             out[i] = std::int32_t(u >> 1) ^ -std::int32_t(u & 1);
             continue;
         }
-        // A long run of zeros, or a code that straddles the word.
+        // A long run of zeros, or a code that straddles the word. The word may hold bits
+        // past `avail` (a refill reads whole words); only the first `avail` count here.
         q = 0;
-        while (s.word == 0) {
+        for (;;) {
+            if (s.avail < 57) Refill(s);
+            const std::uint64_t valid = s.word & ((std::uint64_t{1} << s.avail) - 1);
+            if (valid != 0) {
+                const int z = std::countr_zero(valid);
+                q += std::uint64_t(z);
+                s.word = (s.word >> z) >> 1;
+                s.avail -= z + 1;
+                break;
+            }
             if (s.p == s.end) return false; // only zeros to the end: no 1 bit comes
             q += std::uint64_t(s.avail);
+            s.word >>= s.avail;
             s.avail = 0;
-            Refill(s);
         }
-        const int z = std::countr_zero(s.word);
-        q += std::uint64_t(z);
-        s.word >>= z;
-        s.word >>= 1;
-        s.avail -= z + 1;
         if (q >> (32 - k)) return false;
         const std::uint32_t u = std::uint32_t(q << k) | GetBits(s, k);
         out[i] = std::int32_t(u >> 1) ^ -std::int32_t(u & 1);

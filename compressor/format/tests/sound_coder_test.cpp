@@ -280,6 +280,9 @@ const std::vector<SetSignal>& SignalSet() {
         {"opposite channels", 16, 2, false,
          [](uint32_t n, int c) { return (c ? -0.5 : 0.5) * std::sin(2 * M_PI * 440 * n / 22050.0); }},
         {"full-scale noise", 16, 2, false, [](uint32_t n, int c) { return Noise(n, c) >= 0 ? 1.0 : -1.0; }},
+        // Quiet with rare spikes: Rice codes with long runs of zeros, across the reader's words.
+        {"spikes", 16, 1, false,
+         [](uint32_t n, int) { return (n % 397 == 0 ? 0.6 : 0.0) + 0.0002 * Noise(n, 5); }},
     };
     return set;
 }
