@@ -6,7 +6,10 @@
 #include "compressor/format/sound_block_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdlib>
+#include <utility>
 
 #include "compressor/format/sound_tables.h"
 #include "compressor/format/stream_bits.h"
@@ -24,7 +27,13 @@ bool Fail(std::string& error, const char* text) {
 
 // mirror: PutRice. A Rice code: q zero bits, a 1 bit, then k bits; u = q << k | those bits.
 // False when the stream ends before the 1 bit or the number passes 32 bits.
-bool ReadRiceCodes(StreamBits& s, int k, std::uint32_t count, std::int32_t* out) {
+// Integer routines built twice, for processors with AVX2 and BMI2 and for the base set; the
+// results are the same.
+#define SOUND_DECODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& stream, int k, std::uint32_t count, std::int32_t* out) {
+    // A local copy of the reader, so that its word stays in registers while residuals are stored.
+    StreamBits s = stream;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (s.avail < 57) Refill(s);
         std::uint64_t q;
@@ -32,7 +41,10 @@ bool ReadRiceCodes(StreamBits& s, int k, std::uint32_t count, std::int32_t* out)
             q = std::uint64_t(std::countr_zero(s.word));
             const std::uint64_t w = s.word >> (q + 1);
             const std::uint32_t u = std::uint32_t(q << k) | std::uint32_t(w & ((std::uint64_t{1} << k) - 1));
-            if (q >> (32 - k)) return false;
+            if (q >> (32 - k)) {
+                stream = s;
+                return false;
+            }
             s.word = w >> k;
             s.avail -= int(q) + 1 + k;
             out[i] = std::int32_t(u >> 1) ^ -std::int32_t(u & 1);
@@ -51,15 +63,22 @@ bool ReadRiceCodes(StreamBits& s, int k, std::uint32_t count, std::int32_t* out)
                 s.avail -= z + 1;
                 break;
             }
-            if (s.p == s.end) return false; // only zeros to the end: no 1 bit comes
+            if (s.p == s.end) { // only zeros to the end: no 1 bit comes
+                stream = s;
+                return false;
+            }
             q += std::uint64_t(s.avail);
             s.word >>= s.avail;
             s.avail = 0;
         }
-        if (q >> (32 - k)) return false;
+        if (q >> (32 - k)) {
+            stream = s;
+            return false;
+        }
         const std::uint32_t u = std::uint32_t(q << k) | GetBits(s, k);
         out[i] = std::int32_t(u >> 1) ^ -std::int32_t(u & 1);
     }
+    stream = s;
     return true;
 }
 
@@ -84,21 +103,38 @@ bool ReadResiduals(StreamBits& s, std::uint32_t n, std::uint32_t warm, std::int3
 }
 
 // x[warm..n) = prediction + residual x step, each checked against [lo, hi]. x[-order..-1]
-// hold the history (or the warm-up values).
-template <int kOrderCap>
-bool Predict(std::int32_t* x, const std::int32_t* res, std::uint32_t warm, std::uint32_t n, const std::int32_t* coef,
-             int order, int shift, std::int32_t step, std::int64_t lo, std::int64_t hi) {
+// hold the history (or the warm-up values). `Sum` is 32-bit where the caller has shown
+// that no sum can pass 2^31, else 64-bit; each order has its own loop, fully unrolled.
+template <int kOrder, class Sum>
+SOUND_DECODER_CLONES bool Predict(std::int32_t* x, const std::int32_t* res, std::uint32_t warm, std::uint32_t n, const std::int32_t* coef,
+             int shift, std::int32_t step, std::int64_t lo, std::int64_t hi) {
     const std::uint64_t span = std::uint64_t(hi - lo);
+    Sum c[kOrder];
+    for (int j = 0; j < kOrder; ++j)
+        c[j] = Sum(coef[j]);
     for (std::uint32_t t = warm; t < n; ++t) {
-        std::int64_t sum = 0;
-        for (int j = 0; j < (kOrderCap ? kOrderCap : order); ++j)
-            sum += std::int64_t(coef[j]) * x[std::int64_t(t) - 1 - j];
-        const std::int64_t v = (sum >> shift) + std::int64_t(res[t]) * step;
+        const std::int32_t* h = x + std::int64_t(t) - 1;
+        Sum sum = 0;
+        for (int j = 0; j < kOrder; ++j)
+            sum += c[j] * Sum(h[-j]);
+        const std::int64_t v = std::int64_t(sum >> shift) + std::int64_t(res[t]) * step;
         if (std::uint64_t(v - lo) > span) return false;
         x[t] = std::int32_t(v);
     }
     return true;
 }
+
+using PredictRoutine = bool (*)(std::int32_t*, const std::int32_t*, std::uint32_t, std::uint32_t, const std::int32_t*,
+                                int, std::int32_t, std::int64_t, std::int64_t);
+
+template <class Sum, std::size_t... kOrders>
+constexpr std::array<PredictRoutine, sizeof...(kOrders)> PredictTable(std::index_sequence<kOrders...>) {
+    return {&Predict<int(kOrders) + 1, Sum>...};
+}
+
+// Routines by order 1..kLpcMaxOrder (index order - 1).
+constexpr auto kPredict32 = PredictTable<std::int32_t>(std::make_index_sequence<kLpcMaxOrder>());
+constexpr auto kPredict64 = PredictTable<std::int64_t>(std::make_index_sequence<kLpcMaxOrder>());
 
 struct BlockBuffers {
     std::vector<std::int32_t> coded[2]; // kHistory values of history, then the block's values
@@ -145,33 +181,76 @@ bool ReadPart(StreamBits& s, std::int32_t* x, std::int32_t* res, std::uint32_t n
     for (std::uint32_t t = 0; t < warm; ++t)
         x[t] = GetSigned(s, width);
     if (Overrun(s) || !ReadResiduals(s, n, warm, res)) return false;
-    // The common orders get loops of fixed length.
-    switch (kind == kPartFixed ? kFixedMaxOrder : order) {
-    case 4: return Predict<4>(x, res, warm, n, coef, order, shift, step, lo, hi);
-    case 8: return Predict<8>(x, res, warm, n, coef, order, shift, step, lo, hi);
-    case 12: return Predict<12>(x, res, warm, n, coef, order, shift, step, lo, hi);
-    case 16: return Predict<16>(x, res, warm, n, coef, order, shift, step, lo, hi);
-    case 32: return Predict<32>(x, res, warm, n, coef, order, shift, step, lo, hi);
-    default: return Predict<0>(x, res, warm, n, coef, order, shift, step, lo, hi);
+    if (order == 0) { // fixed order 0: the residuals are the values
+        for (std::uint32_t t = warm; t < n; ++t) {
+            const std::int64_t v = std::int64_t(res[t]) * step;
+            if (v < lo || v > hi) return false;
+            x[t] = std::int32_t(v);
+        }
+        return true;
     }
+    // 32-bit sums when every value's magnitude (at most `largest`) times the coefficients'
+    // total stays below 2^31.
+    std::int64_t total = 0;
+    for (int j = 0; j < order; ++j)
+        total += std::abs(std::int64_t(coef[j]));
+    const std::int64_t largest = std::max(-lo, hi);
+    const auto& table = total * largest < (std::int64_t{1} << 31) ? kPredict32 : kPredict64;
+    return table[order - 1](x, res, warm, n, coef, shift, step, lo, hi);
 }
 
 std::int32_t Clamp(std::int64_t v, std::int32_t lo, std::int32_t hi) {
     return std::int32_t(std::clamp<std::int64_t>(v, lo, hi));
 }
 
+// mirror: MixBlock. Coded channels back to samples; the channel the other is coded against
+// is clamped first, as the encoder predicted from it. One loop per mode.
+void MixBlock(int mode, const std::int32_t* x0, const std::int32_t* x1, const int (&wasted)[2], std::uint32_t n,
+              std::int32_t lo, std::int32_t hi, std::int32_t* left, std::int32_t* right) {
+    const std::int64_t s0 = std::int64_t{1} << wasted[0], s1 = std::int64_t{1} << wasted[1];
+    switch (mode) {
+    case kStereoLeftSide:
+        for (std::uint32_t t = 0; t < n; ++t) {
+            left[t] = Clamp(x0[t] * s0, lo, hi);
+            right[t] = Clamp(left[t] - x1[t] * s1, lo, hi);
+        }
+        break;
+    case kStereoSideRight:
+        for (std::uint32_t t = 0; t < n; ++t) {
+            right[t] = Clamp(x1[t] * s1, lo, hi);
+            left[t] = Clamp(right[t] + x0[t] * s0, lo, hi);
+        }
+        break;
+    case kStereoMidSide:
+        for (std::uint32_t t = 0; t < n; ++t) {
+            const std::int64_t d = x1[t] * s1, sum = 2 * (x0[t] * s0) + (d & 1);
+            left[t] = Clamp((sum + d) >> 1, lo, hi);
+            right[t] = Clamp((sum - d) >> 1, lo, hi);
+        }
+        break;
+    default:
+        for (std::uint32_t t = 0; t < n; ++t) {
+            left[t] = Clamp(x0[t] * s0, lo, hi);
+            right[t] = Clamp(x1[t] * s1, lo, hi);
+        }
+    }
+}
+
 } // namespace
 
 bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint32_t frames, std::int32_t step,
                        int bits, int channels, std::vector<std::int32_t> (&out)[2], std::string& error) {
-    for (int c = 0; c < channels; ++c)
-        out[c].assign(std::size_t{kHistory} + frames, 0);
+    for (int c = 0; c < channels; ++c) {
+        // Only the history before the chunk needs zeros; every sample is written below.
+        out[c].resize(std::size_t{kHistory} + frames);
+        std::fill(out[c].begin(), out[c].begin() + kHistory, 0);
+    }
     if (frames == 0) return true;
     StreamBits s = MakeStreamBits(stream, bytes);
     const std::uint32_t block_frames = GetBits(s, kBlockFramesBits);
     if (block_frames == 0) return Fail(error, "its block size is 0");
     const std::int32_t smin = SoundSampleMin(bits), smax = SoundSampleMax(bits);
-    BlockBuffers b;
+    thread_local BlockBuffers b; // kept from chunk to chunk: no allocation per chunk
     const std::uint32_t longest = std::min(block_frames, frames);
     for (int c = 0; c < channels; ++c)
         b.coded[c].resize(std::size_t{kHistory} + longest);
@@ -193,41 +272,15 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
                           SoundCodedBits(bits, channels, mode, c), step, wasted[c]))
                 return Fail(error, "its samples are damaged or cut off");
         }
-        // mirror: MixBlock. Coded channels back to samples; the channel the other is coded
-        // against is clamped first, as the encoder predicted from it.
         std::int32_t* left = out[0].data() + kHistory + start;
         if (channels == 1) {
+            const std::int64_t scale = std::int64_t{1} << wasted[0];
             for (std::uint32_t t = 0; t < n; ++t)
-                left[t] = Clamp(std::int64_t(x[0][t]) << wasted[0], smin, smax);
+                left[t] = Clamp(x[0][t] * scale, smin, smax);
             continue;
         }
         std::int32_t* right = out[1].data() + kHistory + start;
-        for (std::uint32_t t = 0; t < n; ++t) {
-            const std::int64_t a = std::int64_t(x[0][t]) * (std::int64_t{1} << wasted[0]);
-            const std::int64_t d = std::int64_t(x[1][t]) * (std::int64_t{1} << wasted[1]);
-            std::int32_t l, r;
-            switch (mode) {
-            case kStereoLeftSide:
-                l = Clamp(a, smin, smax);
-                r = Clamp(l - d, smin, smax);
-                break;
-            case kStereoSideRight:
-                r = Clamp(d, smin, smax);
-                l = Clamp(r + a, smin, smax);
-                break;
-            case kStereoMidSide: {
-                const std::int64_t sum = 2 * a + (d & 1);
-                l = Clamp((sum + d) >> 1, smin, smax);
-                r = Clamp((sum - d) >> 1, smin, smax);
-                break;
-            }
-            default:
-                l = Clamp(a, smin, smax);
-                r = Clamp(d, smin, smax);
-            }
-            left[t] = l;
-            right[t] = r;
-        }
+        MixBlock(mode, x[0], x[1], wasted, n, smin, smax, left, right);
     }
     return true;
 }

@@ -121,7 +121,10 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
     if ((form & ~kSoundChunkBlocks) != expected || chunk[11] != 0)
         return Fail(error, "its format does not match the file's sound");
     const std::uint64_t bits_available = std::uint64_t(length - kSoundChunkHeader) * 8;
-    Decoded d;
+    // Kept from chunk to chunk, so that a chunk costs no allocation (each would be large
+    // enough to be a fresh mapping of memory).
+    thread_local Decoded d;
+    d.history = 3;
     if (form & kSoundChunkBlocks) {
         // Bounds what a damaged count can allocate (sound_tables.h).
         if (frames > kBlockChunkMaxFrames || frames > bits_available * kBlockFramesPerBit)
@@ -138,16 +141,25 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
     const std::size_t old = pcm.size();
     pcm.resize(old + std::size_t{frames} * format.channels * bytes);
     std::uint8_t* p = pcm.data() + old;
-    for (std::uint32_t n = 0; n < frames; ++n)
-        for (int c = 0; c < format.channels; ++c) {
-            const std::int32_t v = d.recon[c][n + d.history];
-            if (bytes == 2) {
-                *p++ = std::uint8_t(v);
-                *p++ = std::uint8_t(std::uint32_t(v) >> 8);
-            } else {
-                *p++ = std::uint8_t(v + 128);
-            }
+    const std::int32_t* left = d.recon[0].data() + d.history;
+    const std::int32_t* right = format.channels == 2 ? d.recon[1].data() + d.history : nullptr;
+    if (bytes == 2 && right) {
+        for (std::uint32_t n = 0; n < frames; ++n, p += 4) {
+            p[0] = std::uint8_t(left[n]);
+            p[1] = std::uint8_t(std::uint32_t(left[n]) >> 8);
+            p[2] = std::uint8_t(right[n]);
+            p[3] = std::uint8_t(std::uint32_t(right[n]) >> 8);
         }
+    } else if (bytes == 2) {
+        for (std::uint32_t n = 0; n < frames; ++n, p += 2) {
+            p[0] = std::uint8_t(left[n]);
+            p[1] = std::uint8_t(std::uint32_t(left[n]) >> 8);
+        }
+    } else {
+        for (std::uint32_t n = 0; n < frames; ++n)
+            for (int c = 0; c < format.channels; ++c)
+                *p++ = std::uint8_t((c ? right : left)[n] + 128);
+    }
     return true;
 }
 
