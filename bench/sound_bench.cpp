@@ -183,13 +183,13 @@ std::vector<uint32_t> PacedChunks(uint32_t frames, int rate, int frame_bytes) {
     return chunks;
 }
 
-// The encoder's search; SOUND_BENCH_WINDOWS, SOUND_BENCH_ORDER and SOUND_BENCH_ALL_STEREO
+// The encoder's search; SOUND_BENCH_WINDOWS, SOUND_BENCH_ORDER and SOUND_BENCH_STEREO_MODES
 // override the compressor's settings to measure what each choice is worth.
 SoundSearch Search() {
     SoundSearch search;
     if (const char* v = std::getenv("SOUND_BENCH_WINDOWS")) search.windows = std::atoi(v);
     if (const char* v = std::getenv("SOUND_BENCH_ORDER")) search.max_lpc_order = std::atoi(v);
-    if (const char* v = std::getenv("SOUND_BENCH_ALL_STEREO")) search.all_stereo = std::atoi(v) != 0;
+    if (const char* v = std::getenv("SOUND_BENCH_STEREO_MODES")) search.stereo_modes = std::atoi(v);
     return search;
 }
 

@@ -149,7 +149,9 @@ void PlanRice(const int32_t* e, uint32_t n, uint32_t warm, RicePlan& plan) {
 // mirror: Predict. Residuals of a predictor without loss: e[t] = x[t] - (sum >> shift) for
 // t in [warm, n). False when one is too large for an escape.
 template <int kOrder>
-bool ResidualsOf(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coef, int order, int shift, int32_t* e) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool ResidualsOf(const int32_t* x, uint32_t warm,
+                                                                             uint32_t n, const int32_t* coef,
+                                                                             int order, int shift, int32_t* e) {
     const int o = kOrder ? kOrder : order;
     int64_t worst = 0;
     for (uint32_t t = warm; t < n; ++t) {
@@ -165,7 +167,7 @@ bool ResidualsOf(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coe
 
 // The same in 32-bit sums, for predictors whose sums cannot pass 2^29 (`rc` holds the
 // coefficients oldest sample first). Runs eight samples at a time where the processor can.
-__attribute__((target_clones("avx2", "default"))) void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
                                                                   const int32_t* rc, int order, int shift,
                                                                   int32_t* e) {
     for (uint32_t t = warm; t < n; ++t) {
@@ -349,9 +351,12 @@ private:
         best_.order = 0;
         const uint64_t values = kind == kPartConstant ? 1 : in_.n;
         best_.bits = HeadBits(kind) + values * uint64_t(best_.width);
+        // Without loss Finish copies the values (a constant part needs only the first).
         int32_t* d = best_.decoded.data() + kHistory;
-        for (uint32_t t = 0; t < in_.n; ++t)
-            d[t] = in_.x[t] >> wasted;
+        if (kind == kPartConstant)
+            d[0] = in_.x[0];
+        else if (in_.step > 1)
+            std::copy(x_, x_ + in_.n, d);
     }
 
     // Codes the part with a predictor; keeps it when it is the cheapest so far.
@@ -663,8 +668,8 @@ private:
         const std::vector<int32_t>* signal[4] = {&sig_.left, &sig_.right, &sig_.side, &sig_.mid};
         const int coded_bits[4] = {bits_, bits_, bits_ + 1, bits_};
         bool wanted[4] = {true, true, true, true};
-        if (!search_.all_stereo) {
-            // The two likeliest modes by a quick estimate; only their channels are searched.
+        if (search_.stereo_modes < 4) {
+            // The likeliest modes by a quick estimate; only their channels are searched.
             double guess[4], cost[4];
             for (int c = 0; c < 4; ++c)
                 guess[c] = FixedGuess(signal[c]->data() + kHistory + start, n, start == 0);
@@ -673,7 +678,7 @@ private:
             int order[4] = {0, 1, 2, 3};
             std::sort(order, order + 4, [&](int a, int b) { return cost[a] < cost[b]; });
             std::fill(wanted, wanted + 4, false);
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < std::max(1, search_.stereo_modes); ++k)
                 wanted[kPair[order[k]][0]] = wanted[kPair[order[k]][1]] = true;
         }
         for (int c = 0; c < 4; ++c) {

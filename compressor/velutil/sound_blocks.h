@@ -17,9 +17,9 @@ struct SoundCodingCounts {
 
 // Which choices the search tries; the defaults are the compressor's.
 struct SoundSearch {
-    int max_lpc_order = 32;
+    int max_lpc_order = 16;
     int windows = 1; // analysis windows tried: 1 the Tukey window, 3 also the halves, 6 all
-    bool all_stereo = false; // every stereo mode in full; else the two likeliest by a quick estimate
+    int stereo_modes = 2; // stereo modes searched in full: the likeliest by a quick estimate (1 to 4)
     SoundCodingCounts* counts = nullptr; // when set, the choices are added to it
 };
 

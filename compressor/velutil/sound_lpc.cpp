@@ -1,4 +1,5 @@
-// Linear prediction analysis (see sound_lpc.h).
+// Linear prediction analysis (see sound_lpc.h). Built with -ffp-contract=off (velutil's
+// CMakeLists.txt): its sums must not depend on the processor.
 #include "compressor/velutil/sound_lpc.h"
 
 #include <algorithm>
@@ -43,39 +44,32 @@ void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w, uint32
 
 namespace {
 
-// Lags side by side: the inner loop runs over kLags lags without a reduction, so it
-// vectorises, and every build adds each lag's products in the same order (no fused
-// multiply-add in either clone), so the sums are the same on every processor.
-template <int kLags>
-__attribute__((target_clones("avx2", "default"))) void LagSums(const double* v, uint32_t n, double* acc) {
-    double a[kLags] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        const double vi = v[i];
-        for (int l = 0; l < kLags; ++l)
-            a[l] += vi * v[i + l];
+// Each lag's sum in eight interleaved partial sums (sample i goes to sum i mod 8), added in
+// a fixed order at the end: the loop vectorises without reordering any sum, and no clone
+// fuses a multiply and an add (-ffp-contract=off), so the sums, and with them the files,
+// are the same on every processor. v holds zeros past n.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void LagSums(const double* v, uint32_t n,
+                                                                                int lags, double* acc) {
+    const uint32_t groups = (n + 7) / 8;
+    for (int l = 0; l < lags; ++l) {
+        double s[8] = {};
+        for (uint32_t g = 0; g < groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                s[k] += v[8 * g + k] * v[8 * g + k + l];
+        acc[l] = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
     }
-    for (int l = 0; l < kLags; ++l)
-        acc[l] = a[l];
 }
 
 } // namespace
 
 void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag, double* r) {
-    constexpr int kMostLags = 36; // kLpcMaxOrder + 1 rounded up to whole vectors
     thread_local std::vector<double> v;
     const uint32_t n = to > from ? to - from : 0;
-    v.assign(size_t{n} + kMostLags, 0.0);
+    v.assign(size_t{n} + quaver::kLpcMaxOrder + 9, 0.0);
     for (uint32_t i = 0; i < n; ++i)
         v[i] = double(x[from + i]) * double(w[from + i]);
-    double acc[kMostLags];
-    if (max_lag < 8)
-        LagSums<8>(v.data(), n, acc);
-    else if (max_lag < 16)
-        LagSums<16>(v.data(), n, acc);
-    else if (max_lag < 24)
-        LagSums<24>(v.data(), n, acc);
-    else
-        LagSums<kMostLags>(v.data(), n, acc);
+    double acc[quaver::kLpcMaxOrder + 1];
+    LagSums(v.data(), n, max_lag + 1, acc);
     for (int l = 0; l <= max_lag; ++l)
         r[l] = acc[l];
 }
