@@ -35,7 +35,8 @@ SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& st
     // A local copy of the reader, so that its word stays in registers while residuals are stored.
     StreamBits s = stream;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (s.avail < 57) Refill(s);
+        // Most codes are short: the word is filled again only when it runs below 32 bits.
+        if (s.avail < 32) Refill(s);
         std::uint64_t q;
         if (s.word != 0 && std::countr_zero(s.word) + 1 + k <= s.avail) {
             q = std::uint64_t(std::countr_zero(s.word));
