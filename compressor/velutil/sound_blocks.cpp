@@ -308,12 +308,18 @@ public:
             const int order = best_.lpc_order;
             double coef[kLpcMaxOrder];
             std::copy(best_.lpc, best_.lpc + order, coef);
-            for (int precision : {15}) {
-                if (precision <= PrecisionFor(in_.n)) continue;
+            // The finest coefficients whose sums a decoder can still keep in 32 bits (its
+            // fast path): 15 bits where that holds, fewer where it does not.
+            for (int precision = 15; precision > PrecisionFor(in_.n); --precision) {
                 int32_t q[kLpcMaxOrder];
                 int shift = 0;
-                if (SoundQuantiseCoefficients(coef, order, precision, q, shift))
-                    Try(kPartLpc, order, precision, shift, q, coef);
+                if (!SoundQuantiseCoefficients(coef, order, precision, q, shift)) break;
+                int64_t total = 0;
+                for (int j = 0; j < order; ++j)
+                    total += q[j] < 0 ? -int64_t(q[j]) : q[j];
+                if (total * ((int64_t{1} << (width_ - 1)) + in_.step) >= (int64_t{1} << 31)) continue;
+                Try(kPartLpc, order, precision, shift, q, coef);
+                break;
             }
         }
         Finish();
@@ -484,6 +490,45 @@ void PutRice(SoundBitSink& w, uint32_t u, int k) {
     }
     w.put(uint64_t{1} << q, int(q) + 1);
     w.put(low, k);
+}
+
+// The sizes the search compares come from partition sums; before a part is written each
+// partition's parameter is chosen again from the exact sizes of its codes (the nearby
+// parameters and the escape), which the sums can only estimate.
+void ExactRice(Part& p, uint32_t n, bool first) {
+    if (p.kind != kPartFixed && p.kind != kPartLpc) return;
+    const uint32_t warm = first ? std::min<uint32_t>(uint32_t(p.order), n) : 0;
+    for (uint32_t i = 0; i < (1u << p.rice.order); ++i) {
+        const uint32_t from = std::max(warm, SoundPartitionStart(n, p.rice.order, i));
+        const uint32_t to = SoundPartitionStart(n, p.rice.order, i + 1);
+        if (from >= to) continue;
+        uint32_t any = 0;
+        uint64_t sum = 0;
+        for (uint32_t t = from; t < to; ++t) {
+            const uint32_t u = Zigzag(p.residual[t]);
+            any |= u;
+            sum += u;
+        }
+        const uint64_t count = to - from;
+        const int guess = sum / count ? int(std::bit_width(sum / count)) - 1 : 0;
+        const int low = std::max(0, guess - 2), high = std::min(int(kRiceEscape) - 1, guess + 2);
+        uint64_t bits[5] = {};
+        for (uint32_t t = from; t < to; ++t) {
+            const uint32_t u = Zigzag(p.residual[t]);
+            for (int k = low; k <= high; ++k)
+                bits[k - low] += u >> k;
+        }
+        uint64_t best = uint64_t(kEscapeWidthBits) + count * uint64_t(std::bit_width(any));
+        p.rice.param[i] = uint8_t(kRiceEscape);
+        p.rice.width[i] = uint8_t(std::bit_width(any));
+        for (int k = low; k <= high; ++k) {
+            const uint64_t b = bits[k - low] + count * uint64_t(k + 1);
+            if (b < best) {
+                best = b;
+                p.rice.param[i] = uint8_t(k);
+            }
+        }
+    }
 }
 
 void Count(SoundCodingCounts* counts, const Part& p) {
@@ -737,15 +782,16 @@ private:
         PlanPart(Input(sig_.target[1], 0, n, bits_ + 1, start == 0), side_of_r);
         const uint64_t cost[3] = {l.bits + r.bits, l.bits + side_of_l.bits, side_of_r.bits + r.bits};
         const int mode = int(std::min_element(cost, cost + 3) - cost);
-        const Part& c0 = mode == kStereoSideRight ? side_of_r : l;
-        const Part& c1 = mode == kStereoLeftSide ? side_of_l : r;
+        Part& c0 = mode == kStereoSideRight ? side_of_r : l;
+        Part& c1 = mode == kStereoLeftSide ? side_of_l : r;
         PutMode(mode);
         Put(c0, n, start == 0);
         Put(c1, n, start == 0);
         MixBlock(mode, c0, c1, n, bits_, sig_.out[0].data() + kHistory + start, sig_.out[1].data() + kHistory + start);
     }
 
-    void Put(const Part& p, uint32_t n, bool first) {
+    void Put(Part& p, uint32_t n, bool first) {
+        ExactRice(p, n, first);
         Count(search_.counts, p);
         PutPart(sink_, p, n, first);
     }

@@ -17,7 +17,7 @@ struct SoundCodingCounts {
 
 // Which choices the search tries; the defaults are the compressor's.
 struct SoundSearch {
-    int max_lpc_order = 16;
+    int max_lpc_order = 12;
     int windows = 1; // analysis windows tried: 1 the Tukey window, 3 also the halves, 6 all
     int stereo_modes = 2; // stereo modes searched in full: the likeliest by a quick estimate (1 to 4)
     SoundCodingCounts* counts = nullptr; // when set, the choices are added to it
