@@ -400,3 +400,20 @@ TEST(SoundDecoder, FlippedBitsInABlockChunkAreHandled) {
 }
 
 } // namespace
+
+namespace {
+
+// The block coding example of docs/quaver-sound.md, both ways.
+TEST(SoundBlocks, TheDocumentedExample) {
+    const std::vector<uint8_t> pcm = {128, 130, 133, 137, 142};
+    const std::vector<uint8_t> bytes = {0x14, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                        0x04, 0x00, 0x05, 0x00, 0xc2, 0x00, 0x04, 0x0a, 0x00, 0x0c};
+    std::vector<uint8_t> chunk, decoded;
+    SoundEncodeChunk(pcm.data(), 5, 8, 1, 1, chunk);
+    EXPECT_EQ(chunk, bytes);
+    std::string error;
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes.data(), bytes.size(), decoded, error)) << error;
+    EXPECT_EQ(decoded, pcm);
+}
+
+} // namespace
