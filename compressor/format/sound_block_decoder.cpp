@@ -27,9 +27,13 @@ bool Fail(std::string& error, const char* text) {
 
 // mirror: PutRice. A Rice code: q zero bits, a 1 bit, then k bits; u = q << k | those bits.
 // False when the stream ends before the 1 bit or the number passes 32 bits.
-// Integer routines built twice, for processors with AVX2 and BMI2 and for the base set; the
-// results are the same.
+// Integer routines built twice by GCC on x86-64, for processors with AVX2 and BMI2 and for
+// the base set; the results are the same. (Clang takes no clones of templates.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SOUND_DECODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define SOUND_DECODER_CLONES
+#endif
 
 SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& stream, int k, std::uint32_t count, std::int32_t* out) {
     // A local copy of the reader, so that its word stays in registers while residuals are stored.

@@ -28,6 +28,14 @@ namespace {
 using namespace quaver;
 
 constexpr int kHistory = kLpcMaxOrder;
+
+// Integer loops built twice by GCC on x86-64, for processors with AVX2 and for the base set;
+// the results are the same. (Clang takes no clones of templates.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SOUND_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define SOUND_CODER_CLONES
+#endif
 constexpr int kMaxPartitionOrder = 8;
 constexpr uint32_t kMinPartition = 16;     // frames in the smallest partition tried
 constexpr int64_t kResidualLimit = 1 << 30; // residuals an escape can still hold
@@ -149,7 +157,7 @@ void PlanRice(const int32_t* e, uint32_t n, uint32_t warm, RicePlan& plan) {
 // mirror: Predict. Residuals of a predictor without loss: e[t] = x[t] - (sum >> shift) for
 // t in [warm, n). False when one is too large for an escape.
 template <int kOrder>
-__attribute__((target_clones("arch=x86-64-v3", "default"))) bool ResidualsOf(const int32_t* x, uint32_t warm,
+SOUND_CODER_CLONES bool ResidualsOf(const int32_t* x, uint32_t warm,
                                                                              uint32_t n, const int32_t* coef,
                                                                              int order, int shift, int32_t* e) {
     const int o = kOrder ? kOrder : order;
@@ -167,7 +175,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool ResidualsOf(con
 
 // The same in 32-bit sums, for predictors whose sums cannot pass 2^29 (`rc` holds the
 // coefficients oldest sample first). Runs eight samples at a time where the processor can.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
+SOUND_CODER_CLONES void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
                                                                   const int32_t* rc, int order, int shift,
                                                                   int32_t* e) {
     for (uint32_t t = warm; t < n; ++t) {

@@ -48,7 +48,10 @@ namespace {
 // a fixed order at the end: the loop vectorises without reordering any sum, and no clone
 // fuses a multiply and an add (-ffp-contract=off), so the sums, and with them the files,
 // are the same on every processor. v holds zeros past n.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void LagSums(const double* v, uint32_t n,
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void LagSums(const double* v, uint32_t n,
                                                                                 int lags, double* acc) {
     const uint32_t groups = (n + 7) / 8;
     for (int l = 0; l < lags; ++l) {
