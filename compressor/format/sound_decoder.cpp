@@ -125,6 +125,13 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
     // enough to be a fresh mapping of memory).
     thread_local Decoded d;
     d.history = 3;
+    struct Release { // a damaged or huge chunk's buffers are not kept
+        Decoded& d;
+        ~Release() {
+            for (auto& r : d.recon)
+                if (r.capacity() > (std::size_t{1} << 20)) std::vector<std::int32_t>().swap(r);
+        }
+    } release{d};
     if (form & kSoundChunkBlocks) {
         // Bounds what a damaged count can allocate (sound_tables.h).
         if (frames > kBlockChunkMaxFrames || frames > bits_available * kBlockFramesPerBit)
