@@ -105,8 +105,10 @@ const std::vector<Signal>& Signals() {
         {"speech_11k_mono_8bit", 11025, 1, 8, false, {"speech"}},
         {"speech_44k_stereo", 44100, 2, 16, false, {"speech"}},
         {"chord_44k_stereo", 44100, 2, 16, false,
-         Lavfi("aevalsrc=0.25*sin(2*PI*261.63*t)+0.2*sin(2*PI*329.63*t)+0.2*sin(2*PI*392*t)+0.05*sin(2*PI*523.25*t)|"
-               "0.2*sin(2*PI*261.63*t+1)+0.25*sin(2*PI*329.63*t)+0.2*sin(2*PI*392*t+2)+0.05*sin(2*PI*783.99*t):s=44100" +
+         Lavfi("aevalsrc=0.25*sin(2*PI*261.63*t)+0.2*sin(2*PI*329.63*t)+0.2*sin(2*PI*392*t)+0.05*sin(2*PI*"
+               "523.25*t)|"
+               "0.2*sin(2*PI*261.63*t+1)+0.25*sin(2*PI*329.63*t)+0.2*sin(2*PI*392*t+2)+0.05*sin(2*PI*783.99*"
+               "t):s=44100" +
                Dur())},
         {"sweeps_44k_stereo", 44100, 2, 16, false,
          Lavfi("aevalsrc=0.7*sin(2*PI*(50*mod(t\\,5)+0.5*(4000/5)*mod(t\\,5)*mod(t\\,5)))|"
@@ -114,11 +116,15 @@ const std::vector<Signal>& Signals() {
                Dur())},
         {"tones_22k_stereo", 22050, 2, 16, false,
          Lavfi("aevalsrc=0.3*sin(2*PI*220*pow(2\\,floor(mod(t*4\\,12))/12)*t)*exp(-3*mod(t\\,0.25))"
-               "+0.1*sin(6*PI*220*pow(2\\,floor(mod(t*4\\,12))/12)*t)*exp(-5*mod(t\\,0.25))+0.15*sin(2*PI*110*t)|"
-               "0.25*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,7))/12)*t)*exp(-2*mod(t\\,0.5))+0.15*sin(2*PI*110*t):s=22050" +
+               "+0.1*sin(6*PI*220*pow(2\\,floor(mod(t*4\\,12))/"
+               "12)*t)*exp(-5*mod(t\\,0.25))+0.15*sin(2*PI*110*t)|"
+               "0.25*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,7))/"
+               "12)*t)*exp(-2*mod(t\\,0.5))+0.15*sin(2*PI*110*t):s=22050" +
                Dur())},
-        {"white_44k_stereo", 44100, 2, 16, false, Lavfi("anoisesrc=color=white:amplitude=0.5:seed=1:r=44100" + Dur())},
-        {"pink_22k_mono", 22050, 1, 16, false, Lavfi("anoisesrc=color=pink:amplitude=0.5:seed=2:r=22050" + Dur())},
+        {"white_44k_stereo", 44100, 2, 16, false,
+         Lavfi("anoisesrc=color=white:amplitude=0.5:seed=1:r=44100" + Dur())},
+        {"pink_22k_mono", 22050, 1, 16, false,
+         Lavfi("anoisesrc=color=pink:amplitude=0.5:seed=2:r=22050" + Dur())},
         {"low_entropy_noise_44k_mono", 44100, 1, 16, false,
          Lavfi("anoisesrc=color=white:amplitude=0.0005:seed=3:r=44100" + Dur())},
         {"silence_44k_stereo", 44100, 2, 16, false, Lavfi("anullsrc=r=44100:cl=stereo" + Dur())},
@@ -301,7 +307,8 @@ void BM_Sound(benchmark::State& state, const Signal* s) {
     const std::vector<uint32_t> chunks = PacedChunks(frames, s->rate, frame_bytes);
     std::vector<int16_t> wide(size_t{frames} * s->channels);
     for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = bits == 16 ? int16_t(uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)) : int16_t((pcm[i] - 128) * 256);
+        wide[i] =
+            bits == 16 ? int16_t(uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)) : int16_t((pcm[i] - 128) * 256);
     quaver::SoundFormat format;
     format.rate = uint32_t(s->rate);
     format.bits = bits;

@@ -35,7 +35,8 @@ bool Fail(std::string& error, const char* text) {
 #define SOUND_DECODER_CLONES
 #endif
 
-SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& stream, int k, std::uint32_t count, std::int32_t* out) {
+SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& stream, int k,
+                                                                  std::uint32_t count, std::int32_t* out) {
     // A local copy of the reader, so that its word stays in registers while residuals are stored.
     StreamBits s = stream;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -111,8 +112,9 @@ bool ReadResiduals(StreamBits& s, std::uint32_t n, std::uint32_t warm, std::int3
 // hold the history (or the warm-up values). `Sum` is 32-bit where the caller has shown
 // that no sum can pass 2^31, else 64-bit; each order has its own loop, fully unrolled.
 template <int kOrder, class Sum>
-SOUND_DECODER_CLONES bool Predict(std::int32_t* x, const std::int32_t* res, std::uint32_t warm, std::uint32_t n, const std::int32_t* coef,
-             int shift, std::int32_t step, std::int64_t lo, std::int64_t hi) {
+SOUND_DECODER_CLONES bool Predict(std::int32_t* x, const std::int32_t* res, std::uint32_t warm,
+                                  std::uint32_t n, const std::int32_t* coef, int shift, std::int32_t step,
+                                  std::int64_t lo, std::int64_t hi) {
     const std::uint64_t span = std::uint64_t(hi - lo);
     Sum c[kOrder];
     for (int j = 0; j < kOrder; ++j)
@@ -129,8 +131,8 @@ SOUND_DECODER_CLONES bool Predict(std::int32_t* x, const std::int32_t* res, std:
     return true;
 }
 
-using PredictRoutine = bool (*)(std::int32_t*, const std::int32_t*, std::uint32_t, std::uint32_t, const std::int32_t*,
-                                int, std::int32_t, std::int64_t, std::int64_t);
+using PredictRoutine = bool (*)(std::int32_t*, const std::int32_t*, std::uint32_t, std::uint32_t,
+                                const std::int32_t*, int, std::int32_t, std::int64_t, std::int64_t);
 
 template <class Sum, std::size_t... kOrders>
 constexpr std::array<PredictRoutine, sizeof...(kOrders)> PredictTable(std::index_sequence<kOrders...>) {
@@ -210,8 +212,8 @@ std::int32_t Clamp(std::int64_t v, std::int32_t lo, std::int32_t hi) {
 
 // mirror: MixBlock. Coded channels back to samples; the channel the other is coded against
 // is clamped first, as the encoder predicted from it. One loop per mode.
-void MixBlock(int mode, const std::int32_t* x0, const std::int32_t* x1, const int (&wasted)[2], std::uint32_t n,
-              std::int32_t lo, std::int32_t hi, std::int32_t* left, std::int32_t* right) {
+void MixBlock(int mode, const std::int32_t* x0, const std::int32_t* x1, const int (&wasted)[2],
+              std::uint32_t n, std::int32_t lo, std::int32_t hi, std::int32_t* left, std::int32_t* right) {
     const std::int64_t s0 = std::int64_t{1} << wasted[0], s1 = std::int64_t{1} << wasted[1];
     switch (mode) {
     case kStereoLeftSide:
@@ -263,7 +265,8 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
     for (std::uint32_t start = 0; start < frames; start += block_frames) {
         const std::uint32_t n = std::min(block_frames, frames - start);
         const int mode = channels == 2 ? int(GetBits(s, kStereoModeBits)) : kStereoIndependent;
-        std::int32_t* x[2] = {b.coded[0].data() + kHistory, channels == 2 ? b.coded[1].data() + kHistory : nullptr};
+        std::int32_t* x[2] = {b.coded[0].data() + kHistory,
+                              channels == 2 ? b.coded[1].data() + kHistory : nullptr};
         int wasted[2] = {0, 0};
         for (int c = 0; c < channels; ++c) {
             // mirror: a later block's history is its coded form of the samples before it.

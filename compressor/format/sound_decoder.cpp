@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "compressor/format/bit_reader.h"
-#include "compressor/format/sound_block_decoder.h"
 #include "compressor/format/quaver_tables.h"
+#include "compressor/format/sound_block_decoder.h"
 #include "compressor/format/sound_tables.h"
 
 namespace quaver {
@@ -15,7 +15,8 @@ namespace quaver {
 namespace {
 
 std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 bool Fail(std::string& error, const char* text) {
@@ -42,8 +43,8 @@ struct Decoded {
 };
 
 // mirror: CodeChannel.
-bool DecodeChannel(BitReader& r, Decoded& d, int c, bool side, int order, std::uint32_t from, std::uint32_t to,
-                   std::int32_t step, int bits, std::uint32_t& sum) {
+bool DecodeChannel(BitReader& r, Decoded& d, int c, bool side, int order, std::uint32_t from,
+                   std::uint32_t to, std::int32_t step, int bits, std::uint32_t& sum) {
     const std::int64_t lo = SoundSampleMin(bits), hi = SoundSampleMax(bits);
     std::vector<std::int32_t>& out = d.recon[c];
     const std::vector<std::int32_t>& left = d.recon[0];
@@ -79,7 +80,8 @@ bool DecodeRunning(const std::uint8_t* chunk, std::uint32_t length, std::uint32_
         const int order0 = int(ReadBits(r, kSoundOrderBits));
         const int order1 = format.channels == 2 ? int(ReadBits(r, kSoundOrderBits)) : 0;
         if (r.overrun || !DecodeChannel(r, d, 0, false, order0, from, to, step, format.bits, sums[0]) ||
-            (format.channels == 2 && !DecodeChannel(r, d, 1, side, order1, from, to, step, format.bits, sums[1])))
+            (format.channels == 2 &&
+             !DecodeChannel(r, d, 1, side, order1, from, to, step, format.bits, sums[1])))
             return Fail(error, "its samples are cut off");
     }
     return true;
@@ -136,8 +138,8 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
         // Bounds what a damaged count can allocate (sound_tables.h).
         if (frames > kBlockChunkMaxFrames || frames > bits_available * kBlockFramesPerBit)
             return Fail(error, "it claims more samples than it can hold");
-        if (!DecodeSoundBlocks(chunk + kSoundChunkHeader, length - kSoundChunkHeader, frames, step, format.bits,
-                               format.channels, d.recon, error))
+        if (!DecodeSoundBlocks(chunk + kSoundChunkHeader, length - kSoundChunkHeader, frames, step,
+                               format.bits, format.channels, d.recon, error))
             return false;
         d.history = kLpcMaxOrder;
     } else if (!DecodeRunning(chunk, length, frames, step, format, d, error)) {

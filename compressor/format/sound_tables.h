@@ -59,10 +59,14 @@ constexpr std::int32_t SoundSampleMax(int bits) {
 // Fixed polynomial prediction from the last three values (h1 the most recent).
 constexpr std::int32_t SoundPredict(int order, std::int32_t h1, std::int32_t h2, std::int32_t h3) {
     switch (order) {
-    case 1: return h1;
-    case 2: return 2 * h1 - h2;
-    case 3: return 3 * h1 - 3 * h2 + h3;
-    default: return 0;
+    case 1:
+        return h1;
+    case 2:
+        return 2 * h1 - h2;
+    case 3:
+        return 3 * h1 - 3 * h2 + h3;
+    default:
+        return 0;
     }
 }
 
@@ -136,10 +140,14 @@ constexpr int SoundCodedBits(int sample_bits, int channels, int mode, int coded_
 // gives the history of a block from the samples before it.
 constexpr std::int32_t SoundCodedValue(int mode, int c, std::int32_t left, std::int32_t right) {
     switch (mode) {
-    case kStereoLeftSide: return c == 0 ? left : left - right;
-    case kStereoSideRight: return c == 0 ? left - right : right;
-    case kStereoMidSide: return c == 0 ? (left + right) >> 1 : left - right;
-    default: return c == 0 ? left : right;
+    case kStereoLeftSide:
+        return c == 0 ? left : left - right;
+    case kStereoSideRight:
+        return c == 0 ? left - right : right;
+    case kStereoMidSide:
+        return c == 0 ? (left + right) >> 1 : left - right;
+    default:
+        return c == 0 ? left : right;
     }
 }
 

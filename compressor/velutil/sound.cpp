@@ -89,7 +89,8 @@ int CSFilePut(CSFILE* s, uint32_t bytes) {
     if (!m.out) return 0;
     // A chunk holds at most kBlockChunkMaxFrames frames; the pacing asks for the rest with
     // the next frame, since it counts only what a put took.
-    const uint32_t frames = std::min(bytes / static_cast<uint32_t>(s->frame_size), quaver::kBlockChunkMaxFrames);
+    const uint32_t frames =
+        std::min(bytes / static_cast<uint32_t>(s->frame_size), quaver::kBlockChunkMaxFrames);
     m.pcm.resize(size_t{frames} * s->frame_size);
     const uint32_t got = frames ? SoundReaderRead(m.reader, m.pcm.data(), frames) : 0;
     if (got == 0) return 1;

@@ -37,7 +37,7 @@ constexpr int kHistory = kLpcMaxOrder;
 #define SOUND_CODER_CLONES
 #endif
 constexpr int kMaxPartitionOrder = 8;
-constexpr uint32_t kMinPartition = 16;     // frames in the smallest partition tried
+constexpr uint32_t kMinPartition = 16;      // frames in the smallest partition tried
 constexpr int64_t kResidualLimit = 1 << 30; // residuals an escape can still hold
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
@@ -65,7 +65,7 @@ struct Part {
 };
 
 struct Scratch {
-    std::vector<int32_t> shifted;       // kHistory + n
+    std::vector<int32_t> shifted;        // kHistory + n
     std::vector<int32_t> trial_residual; // n
     std::vector<int32_t> trial_decoded;  // kHistory + n
     uint32_t window_n = 0;
@@ -121,7 +121,8 @@ void PlanRice(const int32_t* e, uint32_t n, uint32_t warm, RicePlan& plan) {
     uint64_t sum[1 << kMaxPartitionOrder];
     uint32_t any[1 << kMaxPartitionOrder], count[1 << kMaxPartitionOrder];
     for (uint32_t i = 0; i < (1u << top); ++i) {
-        const uint32_t from = std::max(warm, SoundPartitionStart(n, top, i)), to = SoundPartitionStart(n, top, i + 1);
+        const uint32_t from = std::max(warm, SoundPartitionStart(n, top, i)),
+                       to = SoundPartitionStart(n, top, i + 1);
         uint64_t s = 0;
         uint32_t a = 0;
         for (uint32_t t = from; t < to; ++t) {
@@ -157,9 +158,8 @@ void PlanRice(const int32_t* e, uint32_t n, uint32_t warm, RicePlan& plan) {
 // mirror: Predict. Residuals of a predictor without loss: e[t] = x[t] - (sum >> shift) for
 // t in [warm, n). False when one is too large for an escape.
 template <int kOrder>
-SOUND_CODER_CLONES bool ResidualsOf(const int32_t* x, uint32_t warm,
-                                                                             uint32_t n, const int32_t* coef,
-                                                                             int order, int shift, int32_t* e) {
+SOUND_CODER_CLONES bool ResidualsOf(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coef,
+                                    int order, int shift, int32_t* e) {
     const int o = kOrder ? kOrder : order;
     int64_t worst = 0;
     for (uint32_t t = warm; t < n; ++t) {
@@ -175,9 +175,8 @@ SOUND_CODER_CLONES bool ResidualsOf(const int32_t* x, uint32_t warm,
 
 // The same in 32-bit sums, for predictors whose sums cannot pass 2^29 (`rc` holds the
 // coefficients oldest sample first). Runs eight samples at a time where the processor can.
-SOUND_CODER_CLONES void Residuals32(const int32_t* x, uint32_t warm, uint32_t n,
-                                                                  const int32_t* rc, int order, int shift,
-                                                                  int32_t* e) {
+SOUND_CODER_CLONES void Residuals32(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* rc, int order,
+                                    int shift, int32_t* e) {
     for (uint32_t t = warm; t < n; ++t) {
         const int32_t* h = x + int64_t(t) - order;
         int32_t sum = 0;
@@ -201,14 +200,22 @@ bool Residuals(const int32_t* x, uint32_t warm, uint32_t n, const int32_t* coef,
         return true;
     }
     switch (order) {
-    case 1: return ResidualsOf<1>(x, warm, n, coef, order, shift, e);
-    case 2: return ResidualsOf<2>(x, warm, n, coef, order, shift, e);
-    case 4: return ResidualsOf<4>(x, warm, n, coef, order, shift, e);
-    case 8: return ResidualsOf<8>(x, warm, n, coef, order, shift, e);
-    case 12: return ResidualsOf<12>(x, warm, n, coef, order, shift, e);
-    case 16: return ResidualsOf<16>(x, warm, n, coef, order, shift, e);
-    case 32: return ResidualsOf<32>(x, warm, n, coef, order, shift, e);
-    default: return ResidualsOf<0>(x, warm, n, coef, order, shift, e);
+    case 1:
+        return ResidualsOf<1>(x, warm, n, coef, order, shift, e);
+    case 2:
+        return ResidualsOf<2>(x, warm, n, coef, order, shift, e);
+    case 4:
+        return ResidualsOf<4>(x, warm, n, coef, order, shift, e);
+    case 8:
+        return ResidualsOf<8>(x, warm, n, coef, order, shift, e);
+    case 12:
+        return ResidualsOf<12>(x, warm, n, coef, order, shift, e);
+    case 16:
+        return ResidualsOf<16>(x, warm, n, coef, order, shift, e);
+    case 32:
+        return ResidualsOf<32>(x, warm, n, coef, order, shift, e);
+    default:
+        return ResidualsOf<0>(x, warm, n, coef, order, shift, e);
     }
 }
 
@@ -219,8 +226,8 @@ int64_t Quantise(int64_t e, int32_t step) {
 
 // mirror: Predict, with loss. Predicts from the decoded values y (history in y[-kHistory..-1]),
 // rounds each residual to the step and keeps what the decoder will make of it.
-bool ClosedLoop(const int32_t* x, int32_t* y, uint32_t warm, uint32_t n, const int32_t* coef, int order, int shift,
-                int32_t step, int32_t* e) {
+bool ClosedLoop(const int32_t* x, int32_t* y, uint32_t warm, uint32_t n, const int32_t* coef, int order,
+                int shift, int32_t step, int32_t* e) {
     for (uint32_t t = 0; t < warm; ++t)
         y[t] = x[t];
     for (uint32_t t = warm; t < n; ++t) {
@@ -271,7 +278,7 @@ int PrecisionFor(uint32_t n) {
 }
 
 class PartPlanner {
-public:
+  public:
     PartPlanner(const PartInput& in, const SoundSearch& search, Scratch& s, Part& best)
         : in_(in), search_(search), s_(s), best_(best) {}
 
@@ -333,7 +340,7 @@ public:
         Finish();
     }
 
-private:
+  private:
     // The part's values without their wasted bits, history included.
     void Prepare(int wasted) {
         const uint32_t n = in_.n;
@@ -354,9 +361,7 @@ private:
         if (in_.step == 1) std::copy(x_ - kHistory, x_ + in_.n, best_.decoded.begin());
     }
 
-    uint32_t Warm(int order) const {
-        return in_.first ? std::min<uint32_t>(uint32_t(order), in_.n) : 0;
-    }
+    uint32_t Warm(int order) const { return in_.first ? std::min<uint32_t>(uint32_t(order), in_.n) : 0; }
 
     void SetPlain(int kind, int wasted) {
         best_.kind = kind;
@@ -374,7 +379,8 @@ private:
     }
 
     // Codes the part with a predictor; keeps it when it is the cheapest so far.
-    void Try(int kind, int order, int precision, int shift, const int32_t* coef, const double* real = nullptr) {
+    void Try(int kind, int order, int precision, int shift, const int32_t* coef,
+             const double* real = nullptr) {
         const uint32_t n = in_.n, warm = Warm(order);
         int32_t* e = s_.trial_residual.data();
         int32_t* y = nullptr;
@@ -462,8 +468,10 @@ private:
             int best_order = 1;
             double best_bits = 1e300;
             for (int o = 1; o <= reached; ++o) {
-                const double per = std::max(0.0, 0.5 * std::log2(std::max(error[o - 1], 1e-9) / weight) + 0.5);
-                const double bits = per * double(n - Warm(o)) + o * double(precision) + Warm(o) * double(width_);
+                const double per =
+                    std::max(0.0, 0.5 * std::log2(std::max(error[o - 1], 1e-9) / weight) + 0.5);
+                const double bits =
+                    per * double(n - Warm(o)) + o * double(precision) + Warm(o) * double(width_);
                 if (bits < best_bits) {
                     best_bits = bits;
                     best_order = o;
@@ -615,7 +623,8 @@ void MixBlock(int mode, const Part& a, const Part& b, uint32_t n, int bits, int3
     const int32_t* x0 = a.decoded.data() + kHistory;
     const int32_t* x1 = b.decoded.data() + kHistory;
     for (uint32_t t = 0; t < n; ++t) {
-        const int64_t c0 = int64_t(x0[t]) * (int64_t{1} << a.wasted), c1 = int64_t(x1[t]) * (int64_t{1} << b.wasted);
+        const int64_t c0 = int64_t(x0[t]) * (int64_t{1} << a.wasted),
+                      c1 = int64_t(x1[t]) * (int64_t{1} << b.wasted);
         switch (mode) {
         case kStereoLeftSide:
             left[t] = Clamp(c0, lo, hi);
@@ -633,7 +642,7 @@ void MixBlock(int mode, const Part& a, const Part& b, uint32_t n, int bits, int3
 }
 
 class BlockWriter {
-public:
+  public:
     BlockWriter(const std::vector<int32_t> (&in)[2], uint32_t frames, int bits, int channels, int32_t step,
                 const SoundSearch& search, std::vector<uint8_t>& out)
         : frames_(frames), bits_(bits), channels_(channels), step_(step), search_(search) {
@@ -673,9 +682,10 @@ public:
         sink_.align();
     }
 
-private:
+  private:
     // A part's input from v (kHistory values before sample 0) at `offset`.
-    PartInput Input(const std::vector<int32_t>& v, uint32_t offset, uint32_t n, int coded_bits, bool first) const {
+    PartInput Input(const std::vector<int32_t>& v, uint32_t offset, uint32_t n, int coded_bits,
+                    bool first) const {
         PartInput in;
         in.x = v.data() + kHistory + offset;
         in.n = n;
@@ -705,7 +715,8 @@ private:
             PlanPart(Input(sig_.left, start, n, bits_, start == 0), parts_[0]);
         } else {
             // With loss the history is the decoded samples.
-            Target(0, kStereoIndependent, 0, start, n, [&](uint32_t t) { return sig_.left[kHistory + start + t]; });
+            Target(0, kStereoIndependent, 0, start, n,
+                   [&](uint32_t t) { return sig_.left[kHistory + start + t]; });
             PlanPart(Input(sig_.target[0], 0, n, bits_, start == 0), parts_[0]);
             const int32_t* d = parts_[0].decoded.data() + kHistory;
             const int32_t lo = SoundSampleMin(bits_), hi = SoundSampleMax(bits_);
@@ -758,8 +769,7 @@ private:
 
     // Block targets for coded channel c in `mode` into sig_.target[slot], with the history
     // the decoder will make from the decoded samples before the block.
-    template <class Value>
-    void Target(int slot, int mode, int c, uint32_t start, uint32_t n, Value value) {
+    template <class Value> void Target(int slot, int mode, int c, uint32_t start, uint32_t n, Value value) {
         std::vector<int32_t>& v = sig_.target[slot];
         v.resize(kHistory + size_t{n});
         for (int j = 0; j < kHistory; ++j) {
@@ -795,7 +805,8 @@ private:
         PutMode(mode);
         Put(c0, n, start == 0);
         Put(c1, n, start == 0);
-        MixBlock(mode, c0, c1, n, bits_, sig_.out[0].data() + kHistory + start, sig_.out[1].data() + kHistory + start);
+        MixBlock(mode, c0, c1, n, bits_, sig_.out[0].data() + kHistory + start,
+                 sig_.out[1].data() + kHistory + start);
     }
 
     void Put(Part& p, uint32_t n, bool first) {
@@ -819,8 +830,8 @@ private:
 
 } // namespace
 
-void SoundEncodeBlocks(const std::vector<int32_t> (&in)[2], uint32_t frames, int bits, int channels, int32_t step,
-                       const SoundSearch& search, std::vector<uint8_t>& out) {
+void SoundEncodeBlocks(const std::vector<int32_t> (&in)[2], uint32_t frames, int bits, int channels,
+                       int32_t step, const SoundSearch& search, std::vector<uint8_t>& out) {
     assert((bits == 8 || bits == 16) && (channels == 1 || channels == 2) && step >= 1);
     BlockWriter(in, frames, bits, channels, step, search, out).Write();
 }

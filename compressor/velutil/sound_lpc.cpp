@@ -30,15 +30,25 @@ void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w, uint32
     from = kind == SoundWindow::second_half ? half : kind == SoundWindow::without_first_third ? third : 0;
     to = kind == SoundWindow::first_half ? half : kind == SoundWindow::without_last_third ? two_thirds : n;
     switch (kind) {
-    case SoundWindow::tukey: Tukey(w.data(), 0, n, 0.5); break;
-    case SoundWindow::first_half: Tukey(w.data(), 0, half, 0.5); break;
-    case SoundWindow::second_half: Tukey(w.data(), half, n, 0.5); break;
-    case SoundWindow::without_first_third: Tukey(w.data(), third, n, 0.25); break;
+    case SoundWindow::tukey:
+        Tukey(w.data(), 0, n, 0.5);
+        break;
+    case SoundWindow::first_half:
+        Tukey(w.data(), 0, half, 0.5);
+        break;
+    case SoundWindow::second_half:
+        Tukey(w.data(), half, n, 0.5);
+        break;
+    case SoundWindow::without_first_third:
+        Tukey(w.data(), third, n, 0.25);
+        break;
     case SoundWindow::without_middle_third:
         Tukey(w.data(), 0, third, 0.25);
         Tukey(w.data(), two_thirds, n, 0.25);
         break;
-    case SoundWindow::without_last_third: Tukey(w.data(), 0, two_thirds, 0.25); break;
+    case SoundWindow::without_last_third:
+        Tukey(w.data(), 0, two_thirds, 0.25);
+        break;
     }
 }
 
@@ -65,7 +75,8 @@ void LagSums(const double* v, uint32_t n,
 
 } // namespace
 
-void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag, double* r) {
+void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag,
+                          double* r) {
     thread_local std::vector<double> v;
     const uint32_t n = to > from ? to - from : 0;
     v.assign(size_t{n} + quaver::kLpcMaxOrder + 9, 0.0);

@@ -13,8 +13,14 @@
 // Analysis windows of the block coder: a Tukey window over the whole block, and the same
 // taper over one of two halves or with one of three thirds left out ("partial" and
 // "punch-out" windows), which find predictors for the parts of a block that change.
-enum class SoundWindow { tukey, first_half, second_half, without_first_third, without_middle_third,
-                         without_last_third };
+enum class SoundWindow {
+    tukey,
+    first_half,
+    second_half,
+    without_first_third,
+    without_middle_third,
+    without_last_third
+};
 inline constexpr int kSoundWindows = 6;
 
 // The window's n weights; from and to bound the part that is not 0.
@@ -22,7 +28,8 @@ void SoundMakeWindow(SoundWindow kind, uint32_t n, std::vector<float>& w, uint32
 
 // Autocorrelation of x[from..to) weighted by w[from..to) (the window's support; it is 0
 // elsewhere), lags 0..max_lag, into r.
-void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag, double* r);
+void SoundAutocorrelation(const int32_t* x, const float* w, uint32_t from, uint32_t to, int max_lag,
+                          double* r);
 
 // Levinson-Durbin: from autocorrelation r[0..max_order], the predictor of every order
 // 1..max_order (coef[o - 1][0..o), most recent sample first) and its residual energy

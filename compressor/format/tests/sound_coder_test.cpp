@@ -43,9 +43,15 @@ std::vector<uint8_t> MakePcm(Signal kind, uint32_t frames, int bits, int channel
                 if (c == 1) v = left * 9 / 10 + rng.range(-int32_t(amp / 500), int32_t(amp / 500));
                 break;
             }
-            case Signal::extremes: v = ((n / 3 + c) % 2) ? hi : lo; break;
-            case Signal::noise: v = rng.range(lo, hi); break;
-            case Signal::silence: v = 0; break;
+            case Signal::extremes:
+                v = ((n / 3 + c) % 2) ? hi : lo;
+                break;
+            case Signal::noise:
+                v = rng.range(lo, hi);
+                break;
+            case Signal::silence:
+                v = 0;
+                break;
             }
             v = std::clamp(v, lo, hi);
             if (c == 0) left = v;
@@ -82,18 +88,20 @@ TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
             for (Signal kind : kinds)
                 for (uint32_t frames : lengths)
                     for (int level = 0; level < quaver::kSoundLevels; ++level) {
-                        SCOPED_TRACE(testing::Message() << bits << "-bit, " << channels << " channels, signal "
-                                                        << int(kind) << ", " << frames << " frames, level " << level);
+                        SCOPED_TRACE(testing::Message()
+                                     << bits << "-bit, " << channels << " channels, signal " << int(kind)
+                                     << ", " << frames << " frames, level " << level);
                         const std::vector<uint8_t> pcm = MakePcm(kind, frames, bits, channels);
                         const uint16_t step = SoundStepForLevel(level, bits);
                         std::vector<uint8_t> chunk;
                         SoundEncodeChunk(pcm.data(), frames, bits, channels, step, chunk);
                         ASSERT_EQ(chunk.size() % 4, 0u);
-                        ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24, int(chunk.size()));
+                        ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24,
+                                  int(chunk.size()));
                         std::vector<uint8_t> decoded;
                         std::string error;
-                        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, channels), chunk.data(), chunk.size(),
-                                                             decoded, error))
+                        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, channels), chunk.data(),
+                                                             chunk.size(), decoded, error))
                             << error;
                         ASSERT_EQ(decoded.size(), pcm.size());
                         if (level == 0) {
@@ -102,7 +110,8 @@ TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
                         }
                         int32_t worst = 0;
                         for (size_t i = 0; i < pcm.size() / (bits / 8); ++i)
-                            worst = std::max(worst, std::abs(SampleAt(decoded, i, bits) - SampleAt(pcm, i, bits)));
+                            worst = std::max(worst,
+                                             std::abs(SampleAt(decoded, i, bits) - SampleAt(pcm, i, bits)));
                         ASSERT_LE(worst, step / 2);
                     }
 }
@@ -135,7 +144,8 @@ TEST(SoundCoder, ChunksDecodeOnTheirOwnAndAppend) {
     std::vector<uint8_t> decoded;
     std::string error;
     // The second chunk first: it needs nothing from the one before it.
-    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), second.data(), second.size(), decoded, error)) << error;
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), second.data(), second.size(), decoded, error))
+        << error;
     ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), first.data(), first.size(), decoded, error)) << error;
     std::vector<uint8_t> expected(pcm.begin() + 4000, pcm.end());
     expected.insert(expected.end(), pcm.begin(), pcm.begin() + 4000);
@@ -203,9 +213,9 @@ TEST(SoundDecoder, SoundWords) {
         {kSoundPresent | kSoundStandard | kSound16Bit | kSoundStereo | 44100, true, 44100, 16, 2, false},
         {kSoundPresent | kSoundAltLow | kSound16Bit | 11025, true, 11025, 16, 1, true},
         {kSoundPresent | kSoundAltHigh | kSoundStereo | 0xFFFFFF, true, 0xFFFFFF, 8, 2, true},
-        {0, false, 0, 0, 0, false},                                             // no sound
-        {kSoundStandard | 22050, false, 0, 0, 0, false},                         // bit 31 clear
-        {kSoundPresent | 22050, false, 0, 0, 0, false},                          // no coding
+        {0, false, 0, 0, 0, false},                      // no sound
+        {kSoundStandard | 22050, false, 0, 0, 0, false}, // bit 31 clear
+        {kSoundPresent | 22050, false, 0, 0, 0, false},  // no coding
         {kSoundPresent | kSoundStandard | kSoundAltLow | 22050, false, 0, 0, 0, false},
         {kSoundPresent | kSoundAltLow | kSoundAltHigh | 22050, false, 0, 0, 0, false},
         {kSoundPresent | kSoundStandard | (1u << 24) | 22050, false, 0, 0, 0, false},
@@ -232,7 +242,7 @@ namespace {
 struct SetSignal {
     const char* name;
     int bits, channels;
-    bool wide; // 8-bit sound stored as 16-bit (what /B16 makes of it)
+    bool wide;                                      // 8-bit sound stored as 16-bit (what /B16 makes of it)
     std::function<double(uint32_t n, int c)> value; // -1..1
 };
 
@@ -260,7 +270,8 @@ const std::vector<SetSignal>& SignalSet() {
         {"speech-like", 16, 1, false,
          [](uint32_t n, int) {
              const double t = n / 22050.0, env = std::max(0.0, std::sin(2 * M_PI * 3 * t));
-             return env * (0.4 * std::sin(2 * M_PI * 120 * t) * std::sin(2 * M_PI * 700 * t) + 0.05 * Noise(n, 0));
+             return env *
+                    (0.4 * std::sin(2 * M_PI * 120 * t) * std::sin(2 * M_PI * 700 * t) + 0.05 * Noise(n, 0));
          }},
         {"white", 16, 2, false, [](uint32_t n, int c) { return 0.9 * Noise(n, c); }},
         {"low-entropy", 16, 1, false, [](uint32_t n, int) { return 0.0005 * Noise(n, 3); }},
@@ -324,7 +335,8 @@ TEST(SoundBlocks, LosslessOnTheSignalSetAndEveryChoiceIsMade) {
             SoundEncodeChunk(pcm.data(), frames, bits, s.channels, 1, chunk, search);
             ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, quaver::kSoundChunkBlocks);
             std::string error;
-            ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, s.channels), chunk.data(), chunk.size(), decoded, error))
+            ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, s.channels), chunk.data(), chunk.size(),
+                                                 decoded, error))
                 << error;
             ASSERT_EQ(decoded, pcm);
             // No signal costs more than its PCM and a few bytes.
@@ -356,13 +368,15 @@ TEST(SoundDecoder, ChunksOfTheFirstCodingDecodeAsTheyDid) {
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string base = std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/old_" + f.name;
+        const std::string base =
+            std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/old_" + f.name;
         const std::vector<uint8_t> chunk = read(base + ".chunk"), expected = read(base + ".pcm");
         ASSERT_FALSE(chunk.empty());
         ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, 0);
         std::vector<uint8_t> decoded;
         std::string error;
-        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(f.bits, f.channels), chunk.data(), chunk.size(), decoded, error))
+        ASSERT_TRUE(
+            quaver::DecodeSoundChunk(Format(f.bits, f.channels), chunk.data(), chunk.size(), decoded, error))
             << error;
         EXPECT_EQ(decoded, expected);
     }
