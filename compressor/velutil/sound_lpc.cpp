@@ -61,8 +61,7 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
-void LagSums(const double* v, uint32_t n,
-                                                                                int lags, double* acc) {
+void LagSums(const double* v, uint32_t n, int lags, double* acc) {
     const uint32_t groups = (n + 7) / 8;
     for (int l = 0; l < lags; ++l) {
         double s[8] = {};
