@@ -151,8 +151,8 @@ struct BlockBuffers {
 // mirror: PutPart. One coded channel of a block into x[0..n), x[-kHistory..-1] holding its
 // history (the chunk's first block has none and starts with warm-up values instead).
 bool ReadPart(StreamBits& s, std::int32_t* x, std::int32_t* res, std::uint32_t n, const std::int32_t* history,
-              int coded_bits, std::int32_t step, int& wasted) {
-    const int kind = int(GetBits(s, kPartKindBits));
+              int coded_bits, std::int32_t step, int& wasted, int& kind) {
+    kind = int(GetBits(s, kPartKindBits));
     wasted = int(GetBits(s, kWastedBits));
     const int width = coded_bits - wasted;
     if (width < 1) return false;
@@ -267,7 +267,7 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
         const int mode = channels == 2 ? int(GetBits(s, kStereoModeBits)) : kStereoIndependent;
         std::int32_t* x[2] = {b.coded[0].data() + kHistory,
                               channels == 2 ? b.coded[1].data() + kHistory : nullptr};
-        int wasted[2] = {0, 0};
+        int wasted[2] = {0, 0}, kind[2] = {kPartConstant, kPartConstant};
         for (int c = 0; c < channels; ++c) {
             // mirror: a later block's history is its coded form of the samples before it.
             std::int32_t history[kHistory];
@@ -277,7 +277,7 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
                     history[j] = SoundCodedValue(mode, c, out[0][at], channels == 2 ? out[1][at] : 0);
                 }
             if (!ReadPart(s, x[c], b.residual.data(), n, start > 0 ? history : nullptr,
-                          SoundCodedBits(bits, channels, mode, c), step, wasted[c]))
+                          SoundCodedBits(bits, channels, mode, c), step, wasted[c], kind[c]))
                 return Fail(error, "its samples are damaged or cut off");
         }
         std::int32_t* left = out[0].data() + kHistory + start;
@@ -288,6 +288,13 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
             continue;
         }
         std::int32_t* right = out[1].data() + kHistory + start;
+        if (kind[0] == kPartConstant && kind[1] == kPartConstant && n > 1) {
+            // Two constants (silence above all): mix the first frame, copy it.
+            MixBlock(mode, x[0], x[1], wasted, 1, smin, smax, left, right);
+            std::fill(left + 1, left + n, left[0]);
+            std::fill(right + 1, right + n, right[0]);
+            continue;
+        }
         MixBlock(mode, x[0], x[1], wasted, n, smin, smax, left, right);
     }
     return true;

@@ -154,10 +154,11 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
     const std::int32_t* right = format.channels == 2 ? d.recon[1].data() + d.history : nullptr;
     if (bytes == 2 && right) {
         for (std::uint32_t n = 0; n < frames; ++n, p += 4) {
-            p[0] = std::uint8_t(left[n]);
-            p[1] = std::uint8_t(std::uint32_t(left[n]) >> 8);
-            p[2] = std::uint8_t(right[n]);
-            p[3] = std::uint8_t(std::uint32_t(right[n]) >> 8);
+            const std::uint32_t both = (std::uint32_t(left[n]) & 0xFFFFu) | std::uint32_t(right[n]) << 16;
+            p[0] = std::uint8_t(both);
+            p[1] = std::uint8_t(both >> 8);
+            p[2] = std::uint8_t(both >> 16);
+            p[3] = std::uint8_t(both >> 24);
         }
     } else if (bytes == 2) {
         for (std::uint32_t n = 0; n < frames; ++n, p += 2) {
