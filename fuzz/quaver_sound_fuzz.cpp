@@ -1,7 +1,8 @@
-// Fuzz target: the sound chunk decoder. The first byte picks the sound's form (bit 0
-// stereo, bit 1 16-bit samples); the rest is one chunk as a frame hands it out. The
-// decoder must refuse or decode anything without reading outside the chunk, and a chunk
-// it accepts must give exactly its sample count.
+// Fuzz target: the sound chunk decoder, both codings (the chunk's format bit 2 picks the
+// block coding). The first byte picks the sound's form (bit 0 stereo, bit 1 16-bit
+// samples); the rest is one chunk as a frame hands it out. The decoder must refuse or
+// decode anything without reading outside the chunk, and a chunk it accepts must give
+// exactly its sample count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,9 @@
 // (compressor/velutil/sound_coder.cpp) and decoder (compressor/format/sound_decoder.cpp).
 // Every function here runs on both sides with the same inputs, so both sides always hold
 // the same predictor history and the same Rice parameter; docs/quaver-sound.md describes
-// the chunk these steps produce.
+// the chunks these steps produce. Two codings share the chunk header: the running coding
+// (format bit 2 clear, the first one; still decoded, no longer written) and the block coding
+// (bit 2 set; compressor/velutil/sound_blocks.cpp writes it, sound_block_decoder.cpp reads it).
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,9 @@ inline constexpr std::uint32_t kSoundChunkAlign = 4; // chunk lengths are multip
 // Format byte of a chunk: what the sound word says, repeated so a chunk can be checked alone.
 inline constexpr std::uint8_t kSoundChunkStereo = 1u << 0;
 inline constexpr std::uint8_t kSoundChunk16Bit = 1u << 1;
+inline constexpr std::uint8_t kSoundChunkBlocks = 1u << 2; // the block coding
+
+// ---- The running coding (format bit 2 clear) ----
 
 // Sample frames per block; a block chooses its stereo mode and predictor orders.
 inline constexpr std::uint32_t kSoundBlockFrames = 1024;
@@ -54,10 +59,14 @@ constexpr std::int32_t SoundSampleMax(int bits) {
 // Fixed polynomial prediction from the last three values (h1 the most recent).
 constexpr std::int32_t SoundPredict(int order, std::int32_t h1, std::int32_t h2, std::int32_t h3) {
     switch (order) {
-    case 1: return h1;
-    case 2: return 2 * h1 - h2;
-    case 3: return 3 * h1 - 3 * h2 + h3;
-    default: return 0;
+    case 1:
+        return h1;
+    case 2:
+        return 2 * h1 - h2;
+    case 3:
+        return 3 * h1 - 3 * h2 + h3;
+    default:
+        return 0;
     }
 }
 
@@ -76,5 +85,80 @@ constexpr int SoundRiceParameter(std::uint32_t sum) {
 constexpr std::uint32_t SoundRiceUpdate(std::uint32_t sum, std::uint32_t u) {
     return sum - (sum >> kSoundRiceShift) + u;
 }
+
+// ---- The block coding (format bit 2 set) ----
+
+// The bit stream opens with the frames per block; the last block of a chunk holds the rest.
+inline constexpr int kBlockFramesBits = 16;
+// Stereo modes (2 bits per block): what coded channels 0 and 1 hold.
+enum SoundStereoMode : int {
+    kStereoIndependent = 0, // left, right
+    kStereoLeftSide = 1,    // left, left - right
+    kStereoSideRight = 2,   // left - right, right
+    kStereoMidSide = 3,     // (left + right) >> 1, left - right
+};
+inline constexpr int kStereoModeBits = 2;
+// What a coded channel's part of a block holds (2 bits).
+enum SoundPartKind : int {
+    kPartConstant = 0, // one value for every frame
+    kPartVerbatim = 1, // every value as it is
+    kPartFixed = 2,    // a fixed polynomial predictor, order 0..4
+    kPartLpc = 3,      // a linear predictor with coefficients in the stream, order 1..32
+};
+inline constexpr int kPartKindBits = 2;
+inline constexpr int kWastedBits = 4; // low bits that are 0 in every value of the part (0..15)
+inline constexpr int kFixedOrderBits = 3;
+inline constexpr int kFixedMaxOrder = 4;
+inline constexpr int kLpcMaxOrder = 32;
+inline constexpr int kLpcOrderBits = 5;     // order - 1
+inline constexpr int kLpcPrecisionBits = 4; // coefficient bits - 1 (1..16)
+inline constexpr int kLpcShiftBits = 5;     // right shift of the prediction sum (0..31)
+// Residuals: partitioned Rice codes.
+inline constexpr int kPartitionOrderBits = 4; // 2^p partitions (p = 0..15)
+inline constexpr int kRiceParamBits = 5;      // 0..30; 31 is the escape
+inline constexpr std::uint32_t kRiceEscape = 31;
+inline constexpr int kEscapeWidthBits = 5; // the escape's bits per residual (0..31), signed
+
+// Limits of a block-coded chunk, which keep what a damaged one can make a decoder allocate:
+// at most 2^24 sample frames, and at most 512 for every bit after the header (a block of at
+// most 4096 frames takes at least 14 bits, so the encoder stays well inside).
+inline constexpr std::uint32_t kBlockChunkMaxFrames = 1u << 24;
+inline constexpr std::uint32_t kBlockFramesPerBit = 512;
+inline constexpr std::uint32_t kBlockMaxFrames = 4096; // the largest block the encoder makes
+
+// Bits of a coded channel's values before the wasted bits are taken off: the sample bits,
+// one more for a difference of two channels.
+constexpr int SoundCodedBits(int sample_bits, int channels, int mode, int coded_channel) {
+    if (channels == 1) return sample_bits;
+    const bool side = (mode == kStereoLeftSide && coded_channel == 1) ||
+                      (mode == kStereoSideRight && coded_channel == 0) ||
+                      (mode == kStereoMidSide && coded_channel == 1);
+    return sample_bits + (side ? 1 : 0);
+}
+
+// mirror: the coded value of channel `c` in `mode` for the output samples (left, right);
+// gives the history of a block from the samples before it.
+constexpr std::int32_t SoundCodedValue(int mode, int c, std::int32_t left, std::int32_t right) {
+    switch (mode) {
+    case kStereoLeftSide:
+        return c == 0 ? left : left - right;
+    case kStereoSideRight:
+        return c == 0 ? left - right : right;
+    case kStereoMidSide:
+        return c == 0 ? (left + right) >> 1 : left - right;
+    default:
+        return c == 0 ? left : right;
+    }
+}
+
+// First frame of partition i of 2^p in a block of n frames. Partitions of order p are
+// exactly pairs of those of order p + 1, whatever n is.
+constexpr std::uint32_t SoundPartitionStart(std::uint32_t n, int p, std::uint32_t i) {
+    return std::uint32_t((std::uint64_t(i) * n) >> p);
+}
+
+// Fixed predictors of order 0..4 as coefficients of the last values (most recent first).
+inline constexpr std::int32_t kFixedCoefficients[kFixedMaxOrder + 1][kFixedMaxOrder] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {2, -1, 0, 0}, {3, -3, 1, 0}, {4, -6, 4, -1}};
 
 } // namespace quaver

@@ -1,7 +1,9 @@
 // Sound source entry points: the switches, and a reader plus the chunk coder per source.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "compressor/format/sound_tables.h"
 #include "compressor/velutil/sound_coder.h"
 #include "compressor/velutil/sound_reader.h"
 #include "compressor/velutil/velutil_file.h"
@@ -85,7 +87,10 @@ int CSFilePut(CSFILE* s, uint32_t bytes) {
     CSFileImpl& m = *s->impl;
     s->last_put = 0;
     if (!m.out) return 0;
-    const uint32_t frames = bytes / static_cast<uint32_t>(s->frame_size);
+    // A chunk holds at most kBlockChunkMaxFrames frames; the pacing asks for the rest with
+    // the next frame, since it counts only what a put took.
+    const uint32_t frames =
+        std::min(bytes / static_cast<uint32_t>(s->frame_size), quaver::kBlockChunkMaxFrames);
     m.pcm.resize(size_t{frames} * s->frame_size);
     const uint32_t got = frames ? SoundReaderRead(m.reader, m.pcm.data(), frames) : 0;
     if (got == 0) return 1;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "compressor/format/quaver_tables.h"
 #include "compressor/format/sound_decoder.h"
@@ -40,9 +43,15 @@ std::vector<uint8_t> MakePcm(Signal kind, uint32_t frames, int bits, int channel
                 if (c == 1) v = left * 9 / 10 + rng.range(-int32_t(amp / 500), int32_t(amp / 500));
                 break;
             }
-            case Signal::extremes: v = ((n / 3 + c) % 2) ? hi : lo; break;
-            case Signal::noise: v = rng.range(lo, hi); break;
-            case Signal::silence: v = 0; break;
+            case Signal::extremes:
+                v = ((n / 3 + c) % 2) ? hi : lo;
+                break;
+            case Signal::noise:
+                v = rng.range(lo, hi);
+                break;
+            case Signal::silence:
+                v = 0;
+                break;
             }
             v = std::clamp(v, lo, hi);
             if (c == 0) left = v;
@@ -79,18 +88,20 @@ TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
             for (Signal kind : kinds)
                 for (uint32_t frames : lengths)
                     for (int level = 0; level < quaver::kSoundLevels; ++level) {
-                        SCOPED_TRACE(testing::Message() << bits << "-bit, " << channels << " channels, signal "
-                                                        << int(kind) << ", " << frames << " frames, level " << level);
+                        SCOPED_TRACE(testing::Message()
+                                     << bits << "-bit, " << channels << " channels, signal " << int(kind)
+                                     << ", " << frames << " frames, level " << level);
                         const std::vector<uint8_t> pcm = MakePcm(kind, frames, bits, channels);
                         const uint16_t step = SoundStepForLevel(level, bits);
                         std::vector<uint8_t> chunk;
                         SoundEncodeChunk(pcm.data(), frames, bits, channels, step, chunk);
                         ASSERT_EQ(chunk.size() % 4, 0u);
-                        ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24, int(chunk.size()));
+                        ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24,
+                                  int(chunk.size()));
                         std::vector<uint8_t> decoded;
                         std::string error;
-                        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, channels), chunk.data(), chunk.size(),
-                                                             decoded, error))
+                        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, channels), chunk.data(),
+                                                             chunk.size(), decoded, error))
                             << error;
                         ASSERT_EQ(decoded.size(), pcm.size());
                         if (level == 0) {
@@ -99,7 +110,8 @@ TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
                         }
                         int32_t worst = 0;
                         for (size_t i = 0; i < pcm.size() / (bits / 8); ++i)
-                            worst = std::max(worst, std::abs(SampleAt(decoded, i, bits) - SampleAt(pcm, i, bits)));
+                            worst = std::max(worst,
+                                             std::abs(SampleAt(decoded, i, bits) - SampleAt(pcm, i, bits)));
                         ASSERT_LE(worst, step / 2);
                     }
 }
@@ -132,7 +144,8 @@ TEST(SoundCoder, ChunksDecodeOnTheirOwnAndAppend) {
     std::vector<uint8_t> decoded;
     std::string error;
     // The second chunk first: it needs nothing from the one before it.
-    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), second.data(), second.size(), decoded, error)) << error;
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), second.data(), second.size(), decoded, error))
+        << error;
     ASSERT_TRUE(quaver::DecodeSoundChunk(Format(16, 2), first.data(), first.size(), decoded, error)) << error;
     std::vector<uint8_t> expected(pcm.begin() + 4000, pcm.end());
     expected.insert(expected.end(), pcm.begin(), pcm.begin() + 4000);
@@ -200,9 +213,9 @@ TEST(SoundDecoder, SoundWords) {
         {kSoundPresent | kSoundStandard | kSound16Bit | kSoundStereo | 44100, true, 44100, 16, 2, false},
         {kSoundPresent | kSoundAltLow | kSound16Bit | 11025, true, 11025, 16, 1, true},
         {kSoundPresent | kSoundAltHigh | kSoundStereo | 0xFFFFFF, true, 0xFFFFFF, 8, 2, true},
-        {0, false, 0, 0, 0, false},                                             // no sound
-        {kSoundStandard | 22050, false, 0, 0, 0, false},                         // bit 31 clear
-        {kSoundPresent | 22050, false, 0, 0, 0, false},                          // no coding
+        {0, false, 0, 0, 0, false},                      // no sound
+        {kSoundStandard | 22050, false, 0, 0, 0, false}, // bit 31 clear
+        {kSoundPresent | 22050, false, 0, 0, 0, false},  // no coding
         {kSoundPresent | kSoundStandard | kSoundAltLow | 22050, false, 0, 0, 0, false},
         {kSoundPresent | kSoundAltLow | kSoundAltHigh | 22050, false, 0, 0, 0, false},
         {kSoundPresent | kSoundStandard | (1u << 24) | 22050, false, 0, 0, 0, false},
@@ -218,6 +231,203 @@ TEST(SoundDecoder, SoundWords) {
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.alternative, c.alternative);
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- The block coding on a set of signals like the benchmark's (made here, deterministic) ----
+
+struct SetSignal {
+    const char* name;
+    int bits, channels;
+    bool wide;                                      // 8-bit sound stored as 16-bit (what /B16 makes of it)
+    std::function<double(uint32_t n, int c)> value; // -1..1
+};
+
+double Noise(uint32_t n, int c) {
+    uint32_t h = n * 2654435761u ^ uint32_t(c) * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return double(h & 0xFFFF) / 32768.0 - 1.0;
+}
+
+const std::vector<SetSignal>& SignalSet() {
+    static const std::vector<SetSignal> set = {
+        {"chord", 16, 2, false,
+         [](uint32_t n, int c) {
+             const double t = n / 44100.0;
+             return 0.3 * std::sin(2 * M_PI * 261.63 * t + c) + 0.25 * std::sin(2 * M_PI * 329.63 * t) +
+                    0.2 * std::sin(2 * M_PI * 392 * t);
+         }},
+        {"sweep", 16, 2, false,
+         [](uint32_t n, int c) {
+             const double t = n / 44100.0;
+             return 0.7 * std::sin(2 * M_PI * (50 + 30 * c) * t + M_PI * 800 * t * t);
+         }},
+        {"speech-like", 16, 1, false,
+         [](uint32_t n, int) {
+             const double t = n / 22050.0, env = std::max(0.0, std::sin(2 * M_PI * 3 * t));
+             return env *
+                    (0.4 * std::sin(2 * M_PI * 120 * t) * std::sin(2 * M_PI * 700 * t) + 0.05 * Noise(n, 0));
+         }},
+        {"white", 16, 2, false, [](uint32_t n, int c) { return 0.9 * Noise(n, c); }},
+        {"low-entropy", 16, 1, false, [](uint32_t n, int) { return 0.0005 * Noise(n, 3); }},
+        {"silence", 16, 2, false, [](uint32_t, int) { return 0.0; }},
+        {"clipped square", 8, 1, false,
+         [](uint32_t n, int) { return std::clamp(3 * std::sin(2 * M_PI * 220 * n / 11025.0), -1.0, 1.0); }},
+        {"8-bit sweep", 8, 2, false,
+         [](uint32_t n, int c) {
+             const double t = n / 11025.0;
+             return 0.8 * std::sin(2 * M_PI * (100 + 50 * c) * t + M_PI * 400 * t * t);
+         }},
+        {"8-bit sweep as 16-bit", 8, 2, true,
+         [](uint32_t n, int c) {
+             const double t = n / 11025.0;
+             return 0.8 * std::sin(2 * M_PI * (100 + 50 * c) * t + M_PI * 400 * t * t);
+         }},
+        {"opposite channels", 16, 2, false,
+         [](uint32_t n, int c) { return (c ? -0.5 : 0.5) * std::sin(2 * M_PI * 440 * n / 22050.0); }},
+        {"full-scale noise", 16, 2, false, [](uint32_t n, int c) { return Noise(n, c) >= 0 ? 1.0 : -1.0; }},
+        // Quiet with rare spikes: Rice codes with long runs of zeros, across the reader's words.
+        {"spikes", 16, 1, false,
+         [](uint32_t n, int) { return (n % 397 == 0 ? 0.6 : 0.0) + 0.0002 * Noise(n, 5); }},
+    };
+    return set;
+}
+
+std::vector<uint8_t> SetPcm(const SetSignal& s, uint32_t frames) {
+    std::vector<uint8_t> pcm;
+    for (uint32_t n = 0; n < frames; ++n)
+        for (int c = 0; c < s.channels; ++c) {
+            const double v = std::clamp(s.value(n, c), -1.0, 1.0);
+            if (s.bits == 8) {
+                const int32_t b = std::clamp(int32_t(std::lround(v * 127)), -128, 127);
+                if (s.wide) {
+                    pcm.push_back(0);
+                    pcm.push_back(uint8_t(b));
+                } else {
+                    pcm.push_back(uint8_t(b + 128));
+                }
+            } else {
+                const int32_t w = std::clamp(int32_t(std::lround(v * 32767)), -32768, 32767);
+                pcm.push_back(uint8_t(w));
+                pcm.push_back(uint8_t(uint32_t(w) >> 8));
+            }
+        }
+    return pcm;
+}
+
+TEST(SoundBlocks, LosslessOnTheSignalSetAndEveryChoiceIsMade) {
+    SoundCodingCounts counts;
+    SoundSearch search;
+    search.counts = &counts;
+    // A frame's chunk at 11, 22 and 44.1 kHz and 15 frames per second, and a first chunk of
+    // one second and a frame (several blocks, so later blocks predict from earlier ones).
+    for (const SetSignal& s : SignalSet())
+        for (uint32_t frames : {735u, 2940u, 11760u}) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << frames << " frames");
+            const int bits = s.wide ? 16 : s.bits;
+            const std::vector<uint8_t> pcm = SetPcm(s, frames);
+            std::vector<uint8_t> chunk, decoded;
+            SoundEncodeChunk(pcm.data(), frames, bits, s.channels, 1, chunk, search);
+            ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, quaver::kSoundChunkBlocks);
+            std::string error;
+            ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, s.channels), chunk.data(), chunk.size(),
+                                                 decoded, error))
+                << error;
+            ASSERT_EQ(decoded, pcm);
+            // No signal costs more than its PCM and a few bytes.
+            EXPECT_LE(chunk.size(), pcm.size() + 64);
+        }
+    // Every stereo mode, every kind of part, escapes and wasted bits were used somewhere.
+    for (int m = 0; m < 4; ++m)
+        EXPECT_GT(counts.modes[m], 0u) << "stereo mode " << m;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_GT(counts.kinds[k], 0u) << "part kind " << k;
+    EXPECT_GT(counts.escapes, 0u);
+    EXPECT_GT(counts.wasted, 0u);
+}
+
+// Chunks written by the first encoder (the running coding), kept with the samples they
+// decoded to then: they must decode to the same samples for ever.
+TEST(SoundDecoder, ChunksOfTheFirstCodingDecodeAsTheyDid) {
+    struct Fixture {
+        const char* name;
+        int bits, channels;
+    };
+    const Fixture fixtures[] = {{"mono8_lossless", 8, 1},
+                                {"stereo16_lossless", 16, 2},
+                                {"stereo8_level4", 8, 2},
+                                {"mono16_level7", 16, 1}};
+    auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string base =
+            std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/old_" + f.name;
+        const std::vector<uint8_t> chunk = read(base + ".chunk"), expected = read(base + ".pcm");
+        ASSERT_FALSE(chunk.empty());
+        ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, 0);
+        std::vector<uint8_t> decoded;
+        std::string error;
+        ASSERT_TRUE(
+            quaver::DecodeSoundChunk(Format(f.bits, f.channels), chunk.data(), chunk.size(), decoded, error))
+            << error;
+        EXPECT_EQ(decoded, expected);
+    }
+}
+
+// A damaged block-coded chunk is refused or decodes to its own sample count; never more.
+TEST(SoundDecoder, FlippedBitsInABlockChunkAreHandled) {
+    const SetSignal& chord = SignalSet()[0];
+    const std::vector<uint8_t> pcm = SetPcm(chord, 3000);
+    std::vector<uint8_t> good;
+    SoundEncodeChunk(pcm.data(), 3000, 16, 2, 1, good);
+    int refused = 0;
+    for (size_t bit = 12 * 8; bit < good.size() * 8; bit += 29) {
+        std::vector<uint8_t> bad = good, out = {9};
+        bad[bit / 8] ^= uint8_t(1u << (bit % 8));
+        std::string error;
+        if (quaver::DecodeSoundChunk(Format(16, 2), bad.data(), bad.size(), out, error)) {
+            ASSERT_EQ(out.size(), 1 + pcm.size());
+        } else {
+            ++refused;
+            ASSERT_EQ(out, std::vector<uint8_t>{9});
+        }
+    }
+    EXPECT_GT(refused, 0);
+    // Claims the decoder must refuse before decoding: a block size of 0, more frames than
+    // the limits allow.
+    std::vector<uint8_t> zero_block = good, out;
+    zero_block[12] = zero_block[13] = 0;
+    std::string error;
+    EXPECT_FALSE(quaver::DecodeSoundChunk(Format(16, 2), zero_block.data(), zero_block.size(), out, error));
+    std::vector<uint8_t> huge = good;
+    huge[7] = 0x02; // 2^25 + frames
+    EXPECT_FALSE(quaver::DecodeSoundChunk(Format(16, 2), huge.data(), huge.size(), out, error));
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The block coding example of docs/quaver-sound.md, both ways.
+TEST(SoundBlocks, TheDocumentedExample) {
+    const std::vector<uint8_t> pcm = {128, 130, 133, 137, 142};
+    const std::vector<uint8_t> bytes = {0x14, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                        0x04, 0x00, 0x05, 0x00, 0xc2, 0x00, 0x04, 0x0a, 0x00, 0x0c};
+    std::vector<uint8_t> chunk, decoded;
+    SoundEncodeChunk(pcm.data(), 5, 8, 1, 1, chunk);
+    EXPECT_EQ(chunk, bytes);
+    std::string error;
+    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes.data(), bytes.size(), decoded, error)) << error;
+    EXPECT_EQ(decoded, pcm);
 }
 
 } // namespace
