@@ -18,6 +18,7 @@
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/settings.h"
 #include "converter/import/console_names.h"
+#include "converter/import/isolated_call.h"
 #include "converter/import/mesh_formats_io.h"
 #include "converter/import/mesh_materials.h"
 #include "converter/import/mesh_prep.h"
@@ -267,6 +268,15 @@ const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, siz
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
 
+    // The importers of Debian's assimp crash on some damaged files (found by
+    // fuzzing: the Collada reader follows a null pointer). The file is read
+    // once in a copy of the process first; only when that copy survives is it
+    // read here. Where no copy can be made it is read here all the same.
+    if (run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }) ==
+        IsolatedOutcome::crashed) {
+        report_unreadable(format, "the importer failed on it (a damaged file)");
+        return nullptr;
+    }
     AssimpErrorLog log;
     start_assimp_error_log(&log);
     // Only the check of the scene's structure: triangles and shared vertices

@@ -3,6 +3,7 @@
 // and damaged or incomplete files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,6 +181,24 @@ TEST(MeshFormats, DamagedGlbAndMissingMaterialLibrary) {
     load_captured(scratch.path("gone.fbx"), &missing);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.console, "FBX file not found ");
+}
+
+// A damaged Collada file (found by fuzzing) on which Debian's assimp follows a null pointer: the
+// load fails with a reason and the process goes on.
+TEST(MeshFormats, ImporterCrashEndsOnlyTheLoad) {
+    ReaderScratch scratch;
+    std::FILE* f = std::fopen(TOOLSET_SOURCE_DIR "/converter/import/tests/data/importer_crash.dae", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    scratch.write("crash.dae", bytes);
+    LoadResult r;
+    load_captured(scratch.path("crash.dae"), &r);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.console.find("Collada file unreadable: the importer failed on it"), std::string::npos)
+        << r.console;
 }
 
 TEST(MeshFormats, TurretObjectsComeFirstAndPlyHeadersAreChecked) {

@@ -1,0 +1,16 @@
+// Running a step that may crash on damaged input (a library we cannot mend)
+// in a copy of the process first, so that its crash ends only the copy.
+#pragma once
+
+#include <functional>
+
+enum class IsolatedOutcome {
+    finished,   // the step ran to its end in the copy
+    crashed,    // the copy died of a signal or ended other than normally
+    not_copied, // no copy of the process could be made; the step did not run
+};
+
+// Runs step in a forked copy of the process, whose standard output and error
+// go nowhere and whose crash signals are not caught by any handler. Nothing
+// the step does in the copy reaches this process. Waits for the copy.
+IsolatedOutcome run_isolated(const std::function<void()>& step);
