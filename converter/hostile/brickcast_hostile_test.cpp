@@ -145,7 +145,12 @@ TEST(BrickcastHostile, UnwritableDestinationFolderKeepsTheOldFiles) {
         write_file(out + "tank.vxl", "old vxl");
         write_file(s.path + "BRICKCAST FE.ini", settings(s.path + "tank.3ds", out + "tank.vxl"));
         const bool root = geteuid() == 0;
-        if (!read_only_mount) chmod(out.c_str(), 0555);
+        if (!read_only_mount) {
+            chmod(out.c_str(), 0555);
+            // The program's folder itself may be written: the settings file
+            // stays beside the converter.
+            chmod(s.path.c_str(), 0777);
+        }
         const ChildRun run = run_converter(s.path, [&] {
             if (read_only_mount) return make_read_only(out);
             return !root || become_nobody();

@@ -47,10 +47,13 @@ struct Scratch : TempDir {
 // In a child: the form on the offscreen platform in program folder `dir`;
 // act drives it. Prints every message box as "error: <text>" and the number
 // of starts as "starts: N"; ends with 0. prepare may refuse (skip).
+// The user's config folder is config (a scratch folder, never the real one);
+// by default one inside dir that is not there.
 ChildRun with_form(const std::string& dir, const std::function<void(TFrmMain&, ScriptedPrompts&)>& act,
-                   const std::function<bool()>& prepare = nullptr) {
+                   const std::function<bool()>& prepare = nullptr, const std::string& config = "") {
     return run_bounded(
         [&] {
+            setenv("XDG_CONFIG_HOME", (config.empty() ? dir + ".no-config" : config).c_str(), 1);
             if (prepare && !prepare()) return kChildSkipped;
             qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
@@ -112,37 +115,43 @@ TEST(BrickcastfeHostile, NoDisplaySaysSoAndEndsWithOne) {
 
 // The program's folder read-only (a read-only mount: root cannot write it
 // either), or without write permission (as nobody when the test is root):
-// the save says why, the old file stays, nothing is started.
+// the settings go to the user's config folder and the file beside the
+// program stays as it was; where the config folder cannot be written
+// either, the save says why and nothing is started.
 TEST(BrickcastfeHostile, UnwritableProgramFolderStopsTheSave) {
     const std::string before = "[main]\r\nflip_z=7\r\n";
     {
         Scratch s;
+        Scratch config;
         write_file(s.settings(), before);
-        const ChildRun run = with_form(s.path, run_viewer, [&] { return make_read_only(s.path); });
+        const ChildRun run = with_form(s.path, run_viewer, [&] { return make_read_only(s.path); }, config.path);
         if (run.exit_code == kChildSkipped) {
             std::cout << "read-only mount skipped: needs root and mount namespaces\n";
         } else {
             expect_clean_end(run, 0);
-            EXPECT_NE(
-                run.output.find("error: Unable to write to " + s.settings() + ": Read-only file system"),
-                std::string::npos)
-                << run.output;
-            EXPECT_NE(run.output.find("starts: 0"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("starts: 1"), std::string::npos) << run.output;
             EXPECT_EQ(slurp(s.settings()), before);
+            EXPECT_NE(slurp(config.path + "brickcast/BRICKCAST FE.ini").find("viewer_only=1"), std::string::npos);
         }
     }
     {
-        // No settings file yet, and no permission to make one.
+        // No settings file yet, no permission to make one, and a config
+        // folder that may not be written either.
         Scratch s;
+        Scratch config;
         chmod(s.path.c_str(), 0555);
-        const ChildRun run = with_form(s.path, run_viewer, [] { return geteuid() != 0 || become_nobody(); });
+        chmod(config.path.c_str(), 0555);
+        const ChildRun run =
+            with_form(s.path, run_viewer, [] { return geteuid() != 0 || become_nobody(); }, config.path);
         chmod(s.path.c_str(), 0755);
+        chmod(config.path.c_str(), 0755);
         expect_clean_end(run, 0);
-        EXPECT_NE(run.output.find("error: Unable to write to " + s.settings() + ": Permission denied"),
+        EXPECT_NE(run.output.find("error: Unable to write to " + config.path + "brickcast/BRICKCAST FE.ini: "),
                   std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find("starts: 0"), std::string::npos) << run.output;
         EXPECT_TRUE(names_in(s.path).empty());
+        EXPECT_TRUE(names_in(config.path).empty());
     }
 }
 
@@ -246,11 +255,13 @@ TEST(BrickcastfeHostile, PathsOf4000Characters) {
     ASSERT_EQ(too_deep.exit_code, 0) << too_deep.output;
     for (int i = 0; i < 17; ++i)
         deep += std::string(250, 'd') + "/";
-    const ChildRun run = with_form(deep, run_viewer);
+    // The folder is too deep to be written by its name, so the settings go
+    // to the user's config folder.
+    Scratch config;
+    const ChildRun run = with_form(deep, run_viewer, nullptr, config.path);
     expect_clean_end(run, 0);
-    EXPECT_NE(run.output.find("error: Unable to write to "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(": File name too long"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("starts: 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("starts: 1"), std::string::npos) << run.output;
+    EXPECT_NE(slurp(config.path + "brickcast/BRICKCAST FE.ini").find("viewer_only=1"), std::string::npos);
     // Too deep for a plain removal by path; rm walks it from inside.
     EXPECT_EQ(std::system(("rm -rf '" + s.path + std::string(250, 'd') + "'").c_str()), 0);
 }

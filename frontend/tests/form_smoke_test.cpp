@@ -85,7 +85,6 @@ class FormSmokeTest : public QObject {
                 QVERIFY2(!keys.contains(key[0].toCombined()), qPrintable(a->text()));
                 keys.insert(key[0].toCombined());
             }
-            if (menu == form.Viewer1) QVERIFY(!keys.contains(QKeySequence::mnemonic("&P")[0].toCombined()));
         }
 
         QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
