@@ -28,7 +28,8 @@
 //                              and the converter's resident size with no
 //                              model, per triangle (floor_bytes_per_tri: the
 //                              floor's, less the empty program's)
-//   start_extra_ms             (start/none) converter less floor, wall time
+//   start_extra_ms             (start/none) converter less floor, wall time;
+//   start_extra_cpu_ms         and CPU time
 //   fault_ms_per_mb            this host's cost of a first touch: CPU time to
 //                              fault in fresh memory, per MB
 //   loadavg                    the one-minute load average at the time
@@ -315,6 +316,7 @@ void convert(benchmark::State& state, const std::string& model, int mode, bool o
             state.counters["floor_bytes_per_tri"] = (floor_rss - file_mb - s.floor_rss_mb) * 1048576.0 / triangles;
         } else {
             state.counters["start_extra_ms"] = (converter.wall - floor.wall) * 1e3;
+            state.counters["start_extra_cpu_ms"] = (cpu - floor_cpu) * 1e3;
         }
         state.counters["fault_ms_per_mb"] = fault_ms_per_mb();
         double load[1] = {0};
