@@ -703,6 +703,9 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
         uint8_t* triangles = reinterpret_cast<uint8_t*>(model->triangles);
         uint8_t* vertices = reinterpret_cast<uint8_t*>(model->vertices);
         prefault = start_background([=] { prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes); });
+        // On one core the pages are made present in one call per slice all
+        // the same: cheaper than a fault for every page the parse reaches.
+        if (prefault.thread == nullptr) prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes);
     }
 
     // Second pass: fill.
