@@ -50,7 +50,7 @@ struct TriangleLink {
 struct Vertex {
     double x, y, z;
     double u, v;
-    TriangleLink* triangles;  // newest first; shared by joined duplicates
+    TriangleLink* triangles;  // newest first; shared by joined duplicates; the load only (null after it)
 };
 
 // Per smoothed triangle: for the x, y and z components of the smoothed normal,
