@@ -1,43 +1,56 @@
 // The whole converter as a process: start to exit of `brickcast` on the perf
 // models, the way a user runs it (settings file beside a copy of the program,
-// console text to /dev/null, files written to a scratch folder).
+// console text to /dev/null, files written to a scratch folder), each run
+// paired with a run of the floor (floor_3ds: read the file, walk the chunks,
+// copy vertices and faces into plain arrays, bounds) on the same model,
+// interleaved: every repetition runs both, one after the other, the order
+// alternating. Figures that hold on any host are the ratios to the floor.
 //
-// Cases, each as wall time per run (manual time) with min and median over the
-// repetitions, and per run the CPU time (user + system) and the peak resident
-// size of the child (wait4's rusage):
-//   std255/<model>  resolution 255, standard mode
-//   hq4_255/<model> resolution 255, high quality level 4
-//   load/<model>    no destination: the load, scene set-up and exit only; its
-//                   triangles per second is the load's speed as a process
+// Cases (resolution 255 and the front end's default axes throughout):
+//   load/<model>      no destination: the load, scene set-up and exit only
+//   std255/<model>    standard mode
+//   hq4_255/<model>   high quality level 4
+//   start/none        no model at all, against the floor with no model (an
+//                     empty program): the converter's own start-up cost
 //   formats_load/<model>, formats_std255/<model>
-//                   the bunny as 3DS, GLB and OBJ (the last two made at start
-//                   with `assimp export`, skipped without it), run in turn in
-//                   every iteration, so the three are measured interleaved;
-//                   the counters give each format's wall and CPU time and the
-//                   GLB and OBJ wall and CPU times as ratios to the 3DS file's
-// Models: the corpus bunny and ogre, and "bunny_1m", the bunny split 1:4 twice
-// by tools/split_model (made in the scratch folder at start; skipped when the
-// tool is not beside this program). The marginal cost per triangle of large
-// models is (time of bunny_1m - time of bunny) / (1,111,216 - 69,451).
+//                     the bunny as 3DS, GLB and OBJ (the last two made at start
+//                     with `assimp export`, skipped without it), run in turn in
+//                     every iteration, so the three are measured interleaved;
+//                     the counters give each format's wall and CPU time and the
+//                     GLB and OBJ times as ratios to the 3DS file's
+// On one core (the child started on the first core of this process's mask,
+// as `taskset -c 0` does; the converter then runs one thread, as the floor
+// does); the *_two_cores cases leave the converter both cores.
+// Models: the corpus bunny and ogre, and "bunny_1m", the bunny split 1:4
+// twice by tools/split_model (made in the scratch folder at start).
 //
-// The std255_one_core cases start the converter on one core (the first of
-// this process's CPU mask), as `taskset -c 0 brickcast` does; the converter
-// then uses one thread. Running the whole benchmark under `taskset -c 0`
-// does the same for every case.
-//
-// Besides wall time each case reports the CPU time, the peak resident size
-// and the run-queue wait of the converter's main thread: on a machine shared
-// with other work, wall_less_wait_s is the nearer figure for a quiet one.
+// Per repetition (the report gives their medians over the repetitions):
+//   cpu_ratio, wall_ratio      converter / floor, CPU of all threads (the
+//                              child's rusage) and wall time
+//   rss_ratio, minflt_ratio    converter / floor, peak resident size and
+//                              minor page faults
+//   cpu_s, floor_cpu_s, peak_rss_mb, floor_rss_mb, minflt, floor_minflt
+//   bytes_per_tri              peak resident size less the model file's size
+//                              and the converter's resident size with no
+//                              model, per triangle (floor_bytes_per_tri: the
+//                              floor's, less the empty program's)
+//   start_extra_ms             (start/none) converter less floor, wall time;
+//   start_extra_cpu_ms         and CPU time
+//   fault_ms_per_mb            this host's cost of a first touch: CPU time to
+//                              fault in fresh memory, per MB
+//   loadavg                    the one-minute load average at the time
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,29 +71,14 @@ std::string program_folder() {
     return fs::path(path).parent_path().string();
 }
 
-// What one run of a child cost.
+// What one run of a child cost: its CPU times of all threads, peak resident
+// size and page faults.
 struct RunCost {
-    rusage usage;      // the child's CPU times and peak resident size
-    double main_wait;  // seconds its main thread stood ready to run while others ran
+    rusage usage;
 };
 
-// The main thread's time waiting on a run queue so far, from the scheduler's
-// statistics (0 when they cannot be read).
-double main_thread_wait(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", int(pid), int(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1.0;
-    unsigned long long run = 0, wait = 0;
-    const bool ok = std::fscanf(f, "%llu %llu", &run, &wait) == 2;
-    std::fclose(f);
-    return ok ? wait * 1e-9 : -1.0;
-}
-
 // Runs argv with stdout and stderr to /dev/null; returns the exit code (-1
-// when it could not start or did not exit). While it runs, its main thread's
-// run-queue wait is sampled every millisecond: on a machine shared with other
-// work, wall time less that wait is the nearer figure for a quiet machine.
+// when it could not start or did not exit), waiting for it without polling.
 // With one_core the child runs on the first core of this process's mask.
 int run(const std::vector<std::string>& args, const std::string& folder, RunCost& cost, bool one_core = false) {
     std::vector<char*> argv;
@@ -113,21 +111,18 @@ int run(const std::vector<std::string>& args, const std::string& folder, RunCost
     if (started != 0) return -1;
     int status = 0;
     cost = RunCost{};
-    for (;;) {
-        const double wait = main_thread_wait(pid);
-        if (wait >= 0.0) cost.main_wait = wait;
-        const pid_t done = wait4(pid, &status, WNOHANG, &cost.usage);
-        if (done == pid) break;
-        if (done < 0) return -1;
-        usleep(1000);
-    }
+    if (wait4(pid, &status, 0, &cost.usage) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
 
 struct Scratch {
     std::string dir;
     std::string converter; // the copy of brickcast
+    std::string floor;     // floor_3ds beside this program
     std::string big_model; // empty when split_model is not there
+    double converter_rss_mb = 0; // peak resident size of the converter with no model
+    double floor_rss_mb = 0;     // and of the floor with no model
     std::string bunny_glb, bunny_obj; // empty without assimp's command line
 
     Scratch() {
@@ -141,6 +136,7 @@ struct Scratch {
             fs::copy_file(bin + "/" + name, dir + "/bin/" + name, error);
         }
         converter = dir + "/bin/brickcast";
+        floor = bin + "/floor_3ds";
         const std::string tool = bin + "/split_model";
         const std::string bunny = std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/bunny_69k.3ds";
         if (access(tool.c_str(), X_OK) == 0 && access(bunny.c_str(), R_OK) == 0) {
@@ -184,63 +180,166 @@ void write_settings(const std::string& source, const std::string& destination, i
 }
 
 std::string model_path(const std::string& model) {
+    if (model.empty()) return "";
     if (model == "bunny_1m") return scratch().big_model;
     return std::string(TOOLSET_SHARED_DIR) + "/corpus/perf/" + model + ".3ds";
 }
 
-double triangles_of(const std::string& model) {
-    if (model == "bunny_1m") return 1111216;
-    if (model == "bunny_69k") return 69451;
-    return 124008; // ogre_124k
+double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
 }
 
-// mode: 0 standard, 4 high quality level 4, -1 load only.
+double cpu_of(const rusage& usage) {
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// This host's price of fresh memory: the CPU time to touch 32 MB of memory
+// never touched before (one write a page), in milliseconds per MB. Measured
+// in a child of its own: a child started later inherits this process's peak
+// resident size as its own starting figure, so this process stays small.
+double fault_ms_per_mb() {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const size_t size = size_t(32) << 20;
+        double ms = 0;
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) {
+            const long page = sysconf(_SC_PAGESIZE);
+            timespec start, end;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            auto* bytes = static_cast<volatile uint8_t*>(block);
+            for (size_t at = 0; at < size; at += size_t(page))
+                bytes[at] = 1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) * 1e-6;
+        }
+        const ssize_t written = write(pipe_ends[1], &ms, sizeof ms);
+        _exit(written == sizeof ms ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    double ms = 0;
+    if (pid < 0 || read(pipe_ends[0], &ms, sizeof ms) != sizeof ms) ms = 0;
+    close(pipe_ends[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return ms / 32.0;
+}
+
+// One timed run: wall time and the child's rusage.
+struct Timed {
+    double wall = 0;
+    rusage usage{};
+    int code = -1;
+};
+
+Timed timed_run(const std::vector<std::string>& args, const std::string& folder, bool one_core) {
+    Timed t;
+    RunCost cost;
+    const auto start = std::chrono::steady_clock::now();
+    t.code = run(args, folder, cost, one_core);
+    const auto end = std::chrono::steady_clock::now();
+    t.wall = std::chrono::duration<double>(end - start).count();
+    t.usage = cost.usage;
+    return t;
+}
+
+// The resident size of both programs with no model, measured once: what
+// every run holds before it reads anything.
+void measure_empty_sizes(Scratch& s) {
+    if (s.converter_rss_mb > 0) return;
+    write_settings("", "", 0, 1);
+    double converter = 1e9, floor = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const Timed c = timed_run({s.converter}, s.dir, true);
+        const Timed f = timed_run({s.floor}, s.dir, true);
+        converter = std::min(converter, c.usage.ru_maxrss / 1024.0);
+        floor = std::min(floor, f.usage.ru_maxrss / 1024.0);
+    }
+    s.converter_rss_mb = converter;
+    s.floor_rss_mb = floor;
+}
+
+// mode: 0 standard, 4 high quality level 4, -1 load only. An empty model is
+// the start-up case.
 void convert(benchmark::State& state, const std::string& model, int mode, bool one_core) {
+    Scratch& s = scratch();
+    if (access(s.floor.c_str(), X_OK) != 0) {
+        state.SkipWithError("no floor_3ds beside the benchmark");
+        return;
+    }
+    measure_empty_sizes(s);
     const std::string source = model_path(model);
-    if (source.empty() || access(source.c_str(), R_OK) != 0) {
+    if (!model.empty() && (source.empty() || access(source.c_str(), R_OK) != 0)) {
         state.SkipWithError(("no model " + model).c_str());
         return;
     }
-    Scratch& s = scratch();
-    const std::string destination = mode < 0 ? "" : s.dir + "/out/out.vxl";
+    const std::string destination = mode < 0 || model.empty() ? "" : s.dir + "/out/out.vxl";
     write_settings(source, destination, mode > 0 ? 1 : 0, mode > 0 ? mode : 1);
-    double cpu = 0, peak = 0, wait = 0, quiet = 0;
+    std::vector<std::string> floor_args = {s.floor};
+    if (!source.empty()) floor_args.push_back(source);
+    double file_mb = 0, triangles = 0;
+    if (!source.empty()) {
+        std::error_code error;
+        file_mb = double(fs::file_size(source, error)) / (1024.0 * 1024.0);
+        // The floor prints "V vertices, F faces, ...": read F once.
+        const std::string count_file = s.dir + "/count.txt";
+        const std::string command = "'" + s.floor + "' '" + source + "' > '" + count_file + "'";
+        if (std::system(command.c_str()) == 0) {
+            FILE* f = std::fopen(count_file.c_str(), "r");
+            unsigned long long v = 0, faces = 0;
+            if (f && std::fscanf(f, "%llu vertices, %llu faces", &v, &faces) == 2) triangles = double(faces);
+            if (f) std::fclose(f);
+        }
+    }
+    static unsigned turn = 0;
     for (auto _ : state) {
-        RunCost cost;
-        const auto start = std::chrono::steady_clock::now();
-        const int code = run({s.converter}, s.dir, cost, one_core);
-        const auto end = std::chrono::steady_clock::now();
-        if (code != 111) {
-            state.SkipWithError(("brickcast ended with " + std::to_string(code)).c_str());
+        Timed converter, floor;
+        // Alternate which runs first, so that neither always follows the other.
+        if (turn++ % 2 == 0) {
+            floor = timed_run(floor_args, s.dir, one_core);
+            converter = timed_run({s.converter}, s.dir, one_core);
+        } else {
+            converter = timed_run({s.converter}, s.dir, one_core);
+            floor = timed_run(floor_args, s.dir, one_core);
+        }
+        if (converter.code != 111 || floor.code != 0) {
+            state.SkipWithError(("brickcast ended with " + std::to_string(converter.code) + ", floor_3ds with " +
+                                 std::to_string(floor.code))
+                                    .c_str());
             return;
         }
-        const double wall = std::chrono::duration<double>(end - start).count();
-        state.SetIterationTime(wall);
-        const rusage& usage = cost.usage;
-        cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-               usage.ru_stime.tv_usec * 1e-6;
-        peak = std::max(peak, usage.ru_maxrss / 1024.0);
-        wait += cost.main_wait;
-        quiet += wall - cost.main_wait;
-    }
-    const double runs = double(state.iterations());
-    state.counters["cpu_s"] = cpu / runs;
-    state.counters["main_wait_s"] = wait / runs;
-    state.counters["wall_less_wait_s"] = quiet / runs;
-    state.counters["peak_rss_mb"] = peak;
-    state.counters["triangles"] = triangles_of(model);
-    if (mode < 0) {
-        state.counters["triangles_per_s"] =
-            benchmark::Counter(triangles_of(model) * runs, benchmark::Counter::kIsRate);
+        state.SetIterationTime(converter.wall);
+        const double cpu = cpu_of(converter.usage), floor_cpu = cpu_of(floor.usage);
+        const double rss = converter.usage.ru_maxrss / 1024.0, floor_rss = floor.usage.ru_maxrss / 1024.0;
+        const double faults = double(converter.usage.ru_minflt), floor_faults = double(floor.usage.ru_minflt);
+        state.counters["cpu_s"] = cpu;
+        state.counters["floor_cpu_s"] = floor_cpu;
+        state.counters["cpu_ratio"] = floor_cpu > 0 ? cpu / floor_cpu : 0;
+        state.counters["wall_ratio"] = converter.wall / floor.wall;
+        state.counters["peak_rss_mb"] = rss;
+        state.counters["floor_rss_mb"] = floor_rss;
+        state.counters["rss_ratio"] = rss / floor_rss;
+        state.counters["minflt"] = faults;
+        state.counters["floor_minflt"] = floor_faults;
+        state.counters["minflt_ratio"] = faults / std::max(1.0, floor_faults);
+        if (triangles > 0) {
+            state.counters["triangles"] = triangles;
+            state.counters["bytes_per_tri"] = (rss - file_mb - s.converter_rss_mb) * 1048576.0 / triangles;
+            state.counters["floor_bytes_per_tri"] = (floor_rss - file_mb - s.floor_rss_mb) * 1048576.0 / triangles;
+        } else {
+            state.counters["start_extra_ms"] = (converter.wall - floor.wall) * 1e3;
+            state.counters["start_extra_cpu_ms"] = (cpu - floor_cpu) * 1e3;
+        }
+        state.counters["fault_ms_per_mb"] = fault_ms_per_mb();
+        double load[1] = {0};
+        getloadavg(load, 1);
+        state.counters["loadavg"] = load[0];
     }
 }
 
-double cpu_seconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-}
-
-// The bunny as 3DS, GLB and OBJ in turn, every iteration; the manual time is
-// the 3DS run's, the others are counters.
+// The bunny as 3DS, GLB and OBJ in turn, every iteration, on one core; the
+// manual time is the 3DS run's, the others are counters.
 void convert_formats(benchmark::State& state, bool whole) {
     Scratch& s = scratch();
     const std::string sources[3] = {model_path("bunny_69k"), s.bunny_glb, s.bunny_obj};
@@ -254,17 +353,14 @@ void convert_formats(benchmark::State& state, bool whole) {
     for (auto _ : state) {
         for (int f = 0; f < 3; ++f) {
             write_settings(sources[f], whole ? s.dir + "/out/out.vxl" : "", 0, 1);
-            RunCost cost;
-            const auto start = std::chrono::steady_clock::now();
-            const int code = run({s.converter}, s.dir, cost);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (code != 111) {
-                state.SkipWithError(("brickcast ended with " + std::to_string(code)).c_str());
+            const Timed t = timed_run({s.converter}, s.dir, true);
+            if (t.code != 111) {
+                state.SkipWithError(("brickcast ended with " + std::to_string(t.code)).c_str());
                 return;
             }
-            if (f == 0) state.SetIterationTime(seconds);
-            wall[f] += seconds;
-            cpu[f] += cpu_seconds(cost.usage);
+            if (f == 0) state.SetIterationTime(t.wall);
+            wall[f] += t.wall;
+            cpu[f] += cpu_of(t.usage);
         }
     }
     const double runs = double(state.iterations());
@@ -291,17 +387,19 @@ void register_cases() {
         bool one_core;
     };
     const Case cases[] = {
-        {"std255/bunny_69k", "bunny_69k", 0, false},
-        {"std255/ogre_124k", "ogre_124k", 0, false},
-        {"std255/bunny_1m", "bunny_1m", 0, false},
-        {"std255_one_core/bunny_69k", "bunny_69k", 0, true},
-        {"std255_one_core/bunny_1m", "bunny_1m", 0, true},
-        {"hq4_255/bunny_69k", "bunny_69k", 4, false},
-        {"hq4_255/ogre_124k", "ogre_124k", 4, false},
-        {"hq4_255/bunny_1m", "bunny_1m", 4, false},
-        {"load/bunny_69k", "bunny_69k", -1, false},
-        {"load/ogre_124k", "ogre_124k", -1, false},
-        {"load/bunny_1m", "bunny_1m", -1, false},
+        {"start/none", "", -1, true},
+        {"load/bunny_69k", "bunny_69k", -1, true},
+        {"load/ogre_124k", "ogre_124k", -1, true},
+        {"load/bunny_1m", "bunny_1m", -1, true},
+        {"std255/bunny_69k", "bunny_69k", 0, true},
+        {"std255/ogre_124k", "ogre_124k", 0, true},
+        {"std255/bunny_1m", "bunny_1m", 0, true},
+        {"hq4_255/bunny_69k", "bunny_69k", 4, true},
+        {"hq4_255/ogre_124k", "ogre_124k", 4, true},
+        {"hq4_255/bunny_1m", "bunny_1m", 4, true},
+        {"std255_two_cores/bunny_69k", "bunny_69k", 0, false},
+        {"std255_two_cores/bunny_1m", "bunny_1m", 0, false},
+        {"load_two_cores/bunny_1m", "bunny_1m", -1, false},
     };
     for (const Case& c : cases) {
         const std::string model = c.model;
@@ -313,7 +411,7 @@ void register_cases() {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
-            ->Repetitions(5)
+            ->Repetitions(model.empty() ? 11 : 5)
             ->ComputeStatistics("min", minimum)
             ->ReportAggregatesOnly(true);
     }

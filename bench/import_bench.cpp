@@ -1,6 +1,6 @@
 // Reading and preparing whole models: load_3ds on the two high-polygon models
 // of the shared corpus (both passes, transforms, bounds, spannings, triangle
-// frames and smoothing). Target: at least 2 million triangles per second.
+// frames and smoothing), in the process: the figures leave out start-up and exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -62,8 +62,17 @@ void load_model(benchmark::State& state, const char* name) {
 
 } // namespace
 
-// Wall time: the load shares its passes out over the cores.
-BENCHMARK_CAPTURE(load_model, bunny_69k, "bunny_69k.3ds")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(load_model, ogre_124k, "ogre_124k.3ds")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Wall time, and as CPU time that of every thread of the process: the load
+// shares its passes out over the cores, and a second core touches the arrays'
+// pages while the file is parsed. The process as a whole, start to exit, is
+// measured against the floor program by brickcast_process_bench.
+BENCHMARK_CAPTURE(load_model, bunny_69k, "bunny_69k.3ds")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(load_model, ogre_124k, "ogre_124k.3ds")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

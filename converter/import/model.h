@@ -50,7 +50,7 @@ struct TriangleLink {
 struct Vertex {
     double x, y, z;
     double u, v;
-    TriangleLink* triangles;  // newest first; shared by joined duplicates
+    TriangleLink* triangles;  // newest first; shared by joined duplicates; the load only (null after it)
 };
 
 // Per smoothed triangle: for the x, y and z components of the smoothed normal,
@@ -106,8 +106,7 @@ struct Triangle {
     Mat3 frame;  // row 0 normal, rows 1 and 2 wing and back
     FlatSpannings* flat_spannings;
     Material* material;
-    double corners[3][2];  // (a, b) of vertex 0, 1, 2
-    double edges[3][2];    // corner 1 - 0, 2 - 1, 0 - 2
+    double corners[3][2];  // (a, b) of vertex 0, 1, 2; the edges follow from them (triangle_edges)
     Vertex* corner_vertices[3];
     NormalPlanes* normal_planes;
     uint32_t smoothing_groups;  // 1 when the file gives none, 0 = flat

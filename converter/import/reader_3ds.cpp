@@ -677,7 +677,8 @@ void prefault_arrays(uint8_t* triangles, size_t triangle_bytes, uint8_t* vertice
 // arrays filled (vertices transformed as they are read). False, with the
 // damage reported and nothing kept, when the file breaks the rules.
 bool read_model_arrays(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
-                       ModelTransform& transform) {
+                       ModelTransform& transform, TriangleLink** links_out) {
+    *links_out = nullptr;
     zero_counts(model);
     ReaderState s{};
     s.model = model;
@@ -699,22 +700,31 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     s.transform = &transform;
     s.capacity = s.counts;
 
-    // The TriangleLink pool (three per triangle) shares the triangles' block.
-    static_assert(sizeof(Triangle) % alignof(TriangleLink) == 0);
-    const size_t triangle_bytes = size_t(s.capacity.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink));
+    // The TriangleLink pool (three per triangle) is a block of its own: only
+    // the load reads it (joining and smoothing), and it goes when the load
+    // ends (release_vertex_links), before the compiler takes its memory.
+    const size_t triangle_bytes = size_t(s.capacity.triangles) * sizeof(Triangle);
+    const size_t link_bytes = size_t(s.capacity.triangles) * 3 * sizeof(TriangleLink);
     const size_t vertex_bytes = size_t(s.capacity.vertices) * sizeof(Vertex);
     model->triangles = static_cast<Triangle*>(allocate_block(triangle_bytes));
-    TriangleLink* links = reinterpret_cast<TriangleLink*>(model->triangles + s.capacity.triangles);
+    TriangleLink* links = static_cast<TriangleLink*>(allocate_block(link_bytes));
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
     model->materials = allocate_array<Material>(s.capacity.materials);
     model->hierarchy = allocate_array<HierarchyEntry>(s.capacity.hierarchy);
     print_counts(s.capacity);
     BackgroundWork prefault{nullptr};
-    if (triangle_bytes + vertex_bytes >= kPrefaultBytes) {
+    if (triangle_bytes + link_bytes + vertex_bytes >= kPrefaultBytes) {
         uint8_t* triangles = reinterpret_cast<uint8_t*>(model->triangles);
         uint8_t* vertices = reinterpret_cast<uint8_t*>(model->vertices);
-        prefault = start_background([=] { prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes); });
+        auto touch = [=] {
+            prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes);
+            populate_pages(links, link_bytes);
+        };
+        prefault = start_background(touch);
+        // On one core the pages are made present in one call per slice all
+        // the same: cheaper than a fault for every page the parse reaches.
+        if (prefault.thread == nullptr) touch();
     }
 
     // Second pass: fill.
@@ -728,8 +738,10 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     if (!ok) {
         report_damage(s.walk.fault);
         discard_load(&s, cache_head);
+        std::free(links);
         return false;
     }
+    *links_out = links;
     model->mesh_count = s.counts.meshes;
     model->vertex_count = s.counts.vertices;
     model->triangle_count = s.counts.triangles;
@@ -755,11 +767,22 @@ void prepare_loaded_model(Model* model, const ModelTransform& transform, const M
     smooth_vertex_frames(model, stand_in);
 }
 
+// The vertices' triangle lists end with the load: the pool goes (the 3DS
+// reader's own block; other formats keep theirs in the triangles' block), and
+// no vertex keeps a link into it.
+static void release_vertex_links(Model* model, TriangleLink* links) {
+    for (uint32_t i = 0; i < model->vertex_count; ++i)
+        model->vertices[i].triangles = nullptr;
+    std::free(links);
+}
+
 bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
                           const Material* stand_in) {
     ModelTransform transform;
-    if (!read_model_arrays(data, size, path, cache, model, transform)) return false;
+    TriangleLink* links;
+    if (!read_model_arrays(data, size, path, cache, model, transform, &links)) return false;
     prepare_loaded_model(model, transform, stand_in);
+    release_vertex_links(model, links);
     return true;
 }
 
@@ -800,10 +823,14 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // The file's copy goes before the spanning records are made, so that
     // its memory can serve them.
     ModelTransform transform;
-    const bool ok = format == MeshFormat::none ? read_model_arrays(data, size, path, cache, model, transform)
+    TriangleLink* links = nullptr;
+    const bool ok = format == MeshFormat::none ? read_model_arrays(data, size, path, cache, model, transform, &links)
                                                : read_mesh_model(data, size, path, format, cache, model, transform);
     std::free(data);
-    if (ok) prepare_loaded_model(model, transform, stand_in);
+    if (ok) {
+        prepare_loaded_model(model, transform, stand_in);
+        release_vertex_links(model, links);
+    }
     return ok;
 }
 

@@ -23,11 +23,8 @@ void compute_corners(Triangle* t) {
     }
 }
 
-// Edges between consecutive corners, each turned so that the three run
-// counter-clockwise; the flags are all taken before any edge is negated.
-void compute_edges(Triangle* t) {
-    double(*c)[2] = t->corners;
-    double(*e)[2] = t->edges;
+// The flags are all taken before any edge is negated.
+void edges_from_corners(const double (*c)[2], double (*e)[2]) {
     for (int k = 0; k < 3; ++k) {
         int next = k == 2 ? 0 : k + 1;
         e[k][0] = c[next][0] - c[k][0];
@@ -138,7 +135,10 @@ void prepare_triangles(Model* model) {
             prepare_frame(t);
             align_triangle(t);
             compute_corners(t);
-            compute_edges(t);
         }
     });
+}
+
+void triangle_edges(const Triangle& t, double edges[3][2]) {
+    edges_from_corners(t.corners, edges);
 }

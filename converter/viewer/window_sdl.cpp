@@ -1,5 +1,7 @@
-// The window layer on SDL2: the only file of the converter that includes SDL.
-#include <SDL.h>
+// The window layer on SDL2, the library loaded when the screen opens
+// (window_sdl_library.h).
+#include <strings.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "converter/viewer/window_font.h"
 #include "converter/viewer/window_platform.h"
+#include "converter/viewer/window_sdl_library.h"
 
 struct Platform {
     SDL_Window* window;
@@ -29,6 +32,9 @@ struct Platform {
 };
 
 namespace {
+
+// The library's functions, set by the first platform_open that finds them.
+const SdlLibrary* sdl = nullptr;
 
 // Virtual-key code of a scancode by its US-layout position; 0 for keys the
 // viewer does not read.
@@ -70,10 +76,10 @@ uint8_t virtual_key(SDL_Scancode s) {
 }
 
 void show(Platform* p, const std::vector<uint32_t>& pixels) {
-    SDL_UpdateTexture(p->texture, nullptr, pixels.data(), p->width * 4);
-    SDL_RenderClear(p->renderer);
-    SDL_RenderCopy(p->renderer, p->texture, nullptr, nullptr);
-    SDL_RenderPresent(p->renderer);
+    sdl->SDL_UpdateTexture(p->texture, nullptr, pixels.data(), p->width * 4);
+    sdl->SDL_RenderClear(p->renderer);
+    sdl->SDL_RenderCopy(p->renderer, p->texture, nullptr, nullptr);
+    sdl->SDL_RenderPresent(p->renderer);
 }
 
 bool windowed() {
@@ -85,21 +91,21 @@ bool windowed() {
 // it, else over the whole desktop (the picture is scaled).
 SDL_Window* open_window(const char* title, int width, int height) {
     if (windowed()) {
-        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+        return sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     }
-    const int modes = SDL_GetNumDisplayModes(0);
+    const int modes = sdl->SDL_GetNumDisplayModes(0);
     for (int i = 0; i < modes; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) {
-            SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+        if (sdl->SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) {
+            SDL_Window* window = sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                                   height, SDL_WINDOW_FULLSCREEN);
             if (window != nullptr) {
-                SDL_SetWindowDisplayMode(window, &mode);
+                sdl->SDL_SetWindowDisplayMode(window, &mode);
             }
             return window;
         }
     }
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+    return sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                             SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
@@ -109,31 +115,31 @@ SDL_Window* open_window(const char* title, int width, int height) {
 void open_controller(Platform* p) {
     p->joystick = nullptr;
     p->twist_axis = -1;
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0 || SDL_NumJoysticks() < 1) {
+    if (sdl->SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0 || sdl->SDL_NumJoysticks() < 1) {
         return;
     }
-    p->joystick = SDL_JoystickOpen(0);
+    p->joystick = sdl->SDL_JoystickOpen(0);
     if (p->joystick == nullptr) {
         return;
     }
-    const int axes = SDL_JoystickNumAxes(p->joystick);
+    const int axes = sdl->SDL_JoystickNumAxes(p->joystick);
     for (int a = 2; a < axes && p->twist_axis < 0; ++a) {
         Sint16 rest = 0;
-        if (SDL_JoystickGetAxisInitialState(p->joystick, a, &rest) && rest > -16384 && rest < 16384) {
+        if (sdl->SDL_JoystickGetAxisInitialState(p->joystick, a, &rest) && rest > -16384 && rest < 16384) {
             p->twist_axis = a;
         }
     }
 }
 
 int32_t axis_value(SDL_Joystick* joystick, int axis) {
-    if (axis < 0 || axis >= SDL_JoystickNumAxes(joystick)) {
+    if (axis < 0 || axis >= sdl->SDL_JoystickNumAxes(joystick)) {
         return 32768;
     }
-    return static_cast<int32_t>(SDL_JoystickGetAxis(joystick, axis)) + 32768;
+    return static_cast<int32_t>(sdl->SDL_JoystickGetAxis(joystick, axis)) + 32768;
 }
 
 void set_error(char* error, size_t size, const char* what) {
-    std::snprintf(error, size, "%s: %s", what, SDL_GetError());
+    std::snprintf(error, size, "%s: %s", what, sdl->SDL_GetError());
 }
 
 // SDL falls back to its offscreen or dummy driver when no window system is
@@ -141,7 +147,7 @@ void set_error(char* error, size_t size, const char* what) {
 // nothing and wait for an Escape that cannot come. Those drivers count as a
 // display only when the user asked for them by name in SDL_VIDEODRIVER.
 bool invisible_driver_not_chosen(const char* driver) {
-    if (driver == nullptr || (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0)) {
+    if (driver == nullptr || (strcasecmp(driver, "offscreen") != 0 && strcasecmp(driver, "dummy") != 0)) {
         return false;
     }
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
@@ -153,7 +159,7 @@ bool invisible_driver_not_chosen(const char* driver) {
     for (const char* p = chosen; *p != '\0';) {
         const char* end = std::strchr(p, ',');
         const size_t n = end != nullptr ? size_t(end - p) : std::strlen(p);
-        if (n == length && SDL_strncasecmp(p, driver, n) == 0) {
+        if (n == length && strncasecmp(p, driver, n) == 0) {
             return false;
         }
         p += n + (end != nullptr ? 1 : 0);
@@ -164,18 +170,20 @@ bool invisible_driver_not_chosen(const char* driver) {
 } // namespace
 
 Platform* platform_open(const char* title, uint16_t width, uint16_t height, char* error, size_t error_size) {
+    if (sdl == nullptr) sdl = sdl_library(error, error_size);
+    if (sdl == nullptr) return nullptr;
     // Ctrl+C in the console must still end the process.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) {
         set_error(error, error_size, "no video");
         return nullptr;
     }
-    if (invisible_driver_not_chosen(SDL_GetCurrentVideoDriver())) {
+    if (invisible_driver_not_chosen(sdl->SDL_GetCurrentVideoDriver())) {
         std::snprintf(error, error_size,
                       "no window system: DISPLAY and WAYLAND_DISPLAY reach none, SDL has only its %s driver",
-                      SDL_GetCurrentVideoDriver());
-        SDL_Quit();
+                      sdl->SDL_GetCurrentVideoDriver());
+        sdl->SDL_Quit();
         return nullptr;
     }
     auto* p = new Platform{};
@@ -185,34 +193,34 @@ Platform* platform_open(const char* title, uint16_t width, uint16_t height, char
     if (p->window == nullptr) {
         set_error(error, error_size, "no window");
         delete p;
-        SDL_Quit();
+        sdl->SDL_Quit();
         return nullptr;
     }
-    p->renderer = SDL_CreateRenderer(p->window, -1, 0);
+    p->renderer = sdl->SDL_CreateRenderer(p->window, -1, 0);
     if (p->renderer == nullptr) {
-        p->renderer = SDL_CreateRenderer(p->window, -1, SDL_RENDERER_SOFTWARE);
+        p->renderer = sdl->SDL_CreateRenderer(p->window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (p->renderer != nullptr) {
-        SDL_RenderSetLogicalSize(p->renderer, width, height);
-        p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width,
+        sdl->SDL_RenderSetLogicalSize(p->renderer, width, height);
+        p->texture = sdl->SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width,
                                        height);
     }
     if (p->renderer == nullptr || p->texture == nullptr) {
         set_error(error, error_size, "no drawing surface");
         if (p->renderer != nullptr) {
-            SDL_DestroyRenderer(p->renderer);
+            sdl->SDL_DestroyRenderer(p->renderer);
         }
-        SDL_DestroyWindow(p->window);
+        sdl->SDL_DestroyWindow(p->window);
         delete p;
-        SDL_Quit();
+        sdl->SDL_Quit();
         return nullptr;
     }
     p->front.assign(static_cast<size_t>(width) * height, 0);
     p->back.assign(static_cast<size_t>(width) * height, 0);
-    SDL_DisableScreenSaver();
-    SDL_RaiseWindow(p->window);
+    sdl->SDL_DisableScreenSaver();
+    sdl->SDL_RaiseWindow(p->window);
     // The viewer takes the mouse: motion is relative and the pointer hidden.
-    SDL_SetRelativeMouseMode(SDL_TRUE);
+    sdl->SDL_SetRelativeMouseMode(SDL_TRUE);
     open_controller(p);
     return p;
 }
@@ -221,15 +229,15 @@ void platform_close(Platform* p) {
     if (p == nullptr) {
         return;
     }
-    SDL_SetRelativeMouseMode(SDL_FALSE);
+    sdl->SDL_SetRelativeMouseMode(SDL_FALSE);
     if (p->joystick != nullptr) {
-        SDL_JoystickClose(p->joystick);
+        sdl->SDL_JoystickClose(p->joystick);
     }
-    SDL_DestroyTexture(p->texture);
-    SDL_DestroyRenderer(p->renderer);
-    SDL_DestroyWindow(p->window); // also gives the display its desktop mode back
+    sdl->SDL_DestroyTexture(p->texture);
+    sdl->SDL_DestroyRenderer(p->renderer);
+    sdl->SDL_DestroyWindow(p->window); // also gives the display its desktop mode back
     delete p;
-    SDL_Quit();
+    sdl->SDL_Quit();
 }
 
 void platform_clear(Platform* p) {
@@ -282,7 +290,7 @@ void platform_pump(Platform* p, uint8_t keys[kKeyCount]) {
     }
     uint8_t pressed_now[SDL_NUM_SCANCODES] = {};
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl->SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -342,10 +350,14 @@ void platform_read_input(Platform* p, InputState* input) {
     }
 }
 
+// The monotonic clock in nanoseconds, as SDL's performance counter reads it
+// on this system; it needs no library loaded.
 uint64_t platform_counter() {
-    return SDL_GetPerformanceCounter();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
 uint64_t platform_frequency() {
-    return SDL_GetPerformanceFrequency();
+    return 1000000000u;
 }

@@ -25,6 +25,8 @@ deb=${debs[0]}
 [ -n "$(dpkg-deb -f "$deb" Version)" ] || fail "no version"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -q 'qt6-qpa-plugins' || fail "Depends lacks the Qt platform plugins"
+# The converter loads SDL2 at its viewer gate, where shlibdeps cannot see it.
+dpkg-deb -f "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "Depends lacks SDL2's library"
 dpkg-deb -f "$deb" Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || fail "maintainer is not 'Name <address>'"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no long description"
 

@@ -26,6 +26,7 @@ struct ConverterRun {
     std::string dir;
     std::string output;
     int exit_code = -1;
+    bool trace_libraries = false; // the loader's log of every library it maps, in dir/ld.<pid>
 
     ConverterRun() {
         char tmpl[] = "/tmp/brickcast_run_XXXXXX";
@@ -59,6 +60,10 @@ struct ConverterRun {
             // A run that reaches the viewer finds no display and ends at once,
             // whatever screen the test runs beside.
             setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+            if (trace_libraries) {
+                setenv("LD_DEBUG", "files", 1);
+                setenv("LD_DEBUG_OUTPUT", (dir + "ld").c_str(), 1);
+            }
             execl((dir + "brickcast").c_str(), "brickcast", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -67,6 +72,13 @@ struct ConverterRun {
         exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         output = slurp(out_path);
         return true;
+    }
+
+    // The loader's log (trace_libraries), all processes' files together.
+    std::string library_log() const {
+        std::string log;
+        std::system(("cat '" + dir + "'ld.* > '" + dir + "ld-all.txt' 2>/dev/null").c_str());
+        return slurp(dir + "ld-all.txt");
     }
 };
 
@@ -133,6 +145,27 @@ TEST(RunSequence, ViewerWithoutDisplayEndsWithZero) {
     EXPECT_EQ(run.output.substr(0, start.size()), start);
     EXPECT_EQ(run.output.find('\n', start.size()), std::string::npos) << run.output;
     EXPECT_EQ(run.exit_code, 0);
+}
+
+// SDL and the libraries it brings are mapped at the viewer gate, never by a
+// run that does not reach the viewer.
+TEST(RunSequence, SdlLoadedOnlyAtTheViewerGate) {
+    struct Case {
+        const char* settings;
+        bool sdl;
+    } cases[] = {
+        {"[main]\r\nsource=none.3ds\r\nenable_viewer=0\r\n", false},
+        {"[main]\r\nsource=none.3ds\r\nenable_viewer=1\r\n", true},
+    };
+    for (const Case& c : cases) {
+        ConverterRun run;
+        run.trace_libraries = true;
+        run.write_settings(c.settings);
+        if (!run.run()) GTEST_SKIP() << "brickcast is not built";
+        const std::string log = run.library_log();
+        ASSERT_NE(log.find("libc.so"), std::string::npos) << "no loader log";
+        EXPECT_EQ(log.find("libSDL2") != std::string::npos, c.sdl) << c.settings;
+    }
 }
 
 // The bundled sample converted with the settings ./run writes; the console

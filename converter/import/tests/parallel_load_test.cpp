@@ -100,8 +100,7 @@ TEST(ParallelLoad, PreparedModelIsTheSameForAnyNumberOfThreads) {
     for (uint32_t t = 0; t < a.triangle_count; ++t) {
         const Triangle& x = a.triangles[t];
         const Triangle& y = b.triangles[t];
-        ASSERT_TRUE(same_bytes(x.origin, y.origin) && same_bytes(x.frame, y.frame) && same_bytes(x.corners, y.corners) &&
-                    same_bytes(x.edges, y.edges))
+        ASSERT_TRUE(same_bytes(x.origin, y.origin) && same_bytes(x.frame, y.frame) && same_bytes(x.corners, y.corners))
             << t;
         ASSERT_EQ(x.normal_planes == nullptr, y.normal_planes == nullptr) << t;
         if (x.normal_planes == nullptr) {

@@ -51,17 +51,14 @@ TEST(Reader3ds, LoadsMeshesMaterialsAndHierarchyWithTheirConsoleText) {
     EXPECT_DOUBLE_EQ(m.vertices[4].v, (0.8 * 3 + 0.4 * 1 + 0.1 * 2) * 0.01);
     EXPECT_EQ(m.vertices[6].z, 10.0);
 
-    // Faces: corner links, newest-first vertex lists, material groups, smoothing.
+    // Faces: corner links, material groups, smoothing. The vertices' triangle
+    // lists serve the load only (joining and smoothing, whose results depend
+    // on their order): none is left once it ends.
     const Triangle* t = m.triangles;
     EXPECT_EQ(t[1].corner_vertices[2], &m.vertices[3]);
     EXPECT_EQ(t[2].corner_vertices[0], &m.vertices[4]);
-    const TriangleLink* at0 = m.vertices[0].triangles;
-    ASSERT_NE(at0, nullptr);
-    EXPECT_EQ(at0->triangle, &t[1]);
-    ASSERT_NE(at0->next, nullptr);
-    EXPECT_EQ(at0->next->triangle, &t[0]);
-    EXPECT_EQ(at0->next->next, nullptr);
-    EXPECT_EQ(m.vertices[1].triangles->next, nullptr);
+    for (uint32_t v = 0; v < m.vertex_count; ++v)
+        EXPECT_EQ(m.vertices[v].triangles, nullptr) << v;
     EXPECT_EQ(t[0].material, nullptr); // "nowhere" names no material
     EXPECT_EQ(t[1].material, &m.materials[1]);
     EXPECT_EQ(t[0].smoothing_groups, 1u);

@@ -58,9 +58,11 @@ TEST(PrepareTriangles, UnitTextureTriangleHasOriginAtFirstVertex) {
     EXPECT_NEAR(dot(t.frame.m[1], 0, 3, 0), 0.0, 1e-12); // u does not change along V0 V2
     // Counter-clockwise in texture space: edges are the plain differences.
     const double expected_edges[3][2] = {{1, 0}, {-1, 1}, {0, -1}};
+    double edges[3][2];
+    triangle_edges(t, edges);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(t.edges[k][0], expected_edges[k][0], 1e-12);
-        EXPECT_NEAR(t.edges[k][1], expected_edges[k][1], 1e-12);
+        EXPECT_NEAR(edges[k][0], expected_edges[k][0], 1e-12);
+        EXPECT_NEAR(edges[k][1], expected_edges[k][1], 1e-12);
     }
 }
 
@@ -70,9 +72,11 @@ TEST(PrepareTriangles, MirroredMappingNegatesAllEdges) {
     prepare_triangles(&m.model);
     const Triangle& t = m.triangles[0];
     const double expected_edges[3][2] = {{0, -1}, {-1, 1}, {1, 0}}; // -(c1-c0), -(c2-c1), -(c0-c2)
+    double edges[3][2];
+    triangle_edges(t, edges);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(t.edges[k][0], expected_edges[k][0], 1e-12);
-        EXPECT_NEAR(t.edges[k][1], expected_edges[k][1], 1e-12);
+        EXPECT_NEAR(edges[k][0], expected_edges[k][0], 1e-12);
+        EXPECT_NEAR(edges[k][1], expected_edges[k][1], 1e-12);
     }
 }
 
@@ -86,11 +90,13 @@ TEST(PrepareTriangles, DegenerateTriangleKeepsZeroFrame) {
     EXPECT_DOUBLE_EQ(t.origin.x, 2); // the centroid, not moved by alignment
     EXPECT_DOUBLE_EQ(t.origin.y, 3);
     EXPECT_DOUBLE_EQ(t.origin.z, 4);
+    double edges[3][2];
+    triangle_edges(t, edges);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(t.corners[k][0], 0.0);
         EXPECT_EQ(t.corners[k][1], 0.0);
-        EXPECT_EQ(t.edges[k][0], 0.0);
-        EXPECT_EQ(t.edges[k][1], 0.0);
+        EXPECT_EQ(edges[k][0], 0.0);
+        EXPECT_EQ(edges[k][1], 0.0);
     }
 }
 
