@@ -11,7 +11,9 @@
 // lies between those two, the exact runs above them, and the quality at equal bytes: the /+
 // file's PSNR less the default plan's at the same size (interpolated between the default's lossy
 // runs on log bytes; only inside the range of sizes they reached, since the step from the last
-// lossy file to the exact one is no curve to read between).
+// lossy file to the exact one is no curve to read between), and the same at matched bytes: the
+// default plan run again at requests searched until its file has the /+ file's size (the ladder's
+// steps are too far apart for a chord between them to follow the curve near the exact file).
 //
 // The table goes to standard output after the benchmarks; the counters hold each clip's summary.
 #include <benchmark/benchmark.h>
@@ -144,6 +146,7 @@ const int kRequests[] = {8000, 16000, 32000, 64000, 125000, 250000, 500000, 1000
 struct Row {
     int request;
     Run plain, plus;
+    double matched = NAN; // the default plan's PSNR at the /+ file's bytes, from runs around them
 };
 
 struct ClipResult {
@@ -173,6 +176,45 @@ double PlainPsnrAt(const std::vector<Row>& rows, double bytes) {
     return NAN;
 }
 
+// The default plan's PSNR at the /+ file's bytes: the default's request is searched (secant steps
+// on log request against log bytes, from the row's own default run) until a run lands within 1%
+// of those bytes or two runs bracket them closely, and the PSNR read between the two nearest runs
+// on either side. NAN when the search finds no bracket within 3%.
+template <typename RunAt>
+double PlainPsnrMatched(const Row& row, RunAt run_at) {
+    const double want = row.plus.bytes;
+    std::vector<std::pair<double, Run>> seen{{double(row.request), row.plain}};
+    double r0 = row.request, b0 = row.plain.bytes;
+    double r1 = r0 * want / b0;
+    for (int step = 0; step < 6; ++step) {
+        const int request = std::max(1000, int(std::lround(r1)));
+        const Run got = run_at(request);
+        if (!got.ok) break;
+        seen.push_back({double(request), got});
+        if (std::fabs(got.bytes / want - 1) <= 0.01) break;
+        const double b1 = got.bytes;
+        double next = r1 * want / b1;
+        if (std::fabs(std::log(b1 / b0)) > 1e-3)
+            next = std::exp(std::log(r1) + (std::log(want) - std::log(b1)) * (std::log(r1) - std::log(r0)) /
+                                                (std::log(b1) - std::log(b0)));
+        next = std::clamp(next, r1 * 0.5, r1 * 2.0);
+        r0 = r1, b0 = b1, r1 = next;
+    }
+    // The nearest run at or below the bytes and the nearest above.
+    const Run* below = nullptr;
+    const Run* above = nullptr;
+    for (const auto& [request, r] : seen) {
+        if (r.bytes <= want && (!below || r.bytes > below->bytes)) below = &r;
+        if (r.bytes >= want && (!above || r.bytes < above->bytes)) above = &r;
+    }
+    if (below && std::fabs(below->bytes / want - 1) <= 0.01 && (!above || want - below->bytes <= above->bytes - want))
+        return below->psnr;
+    if (above && std::fabs(above->bytes / want - 1) <= 0.01) return above->psnr;
+    if (!below || !above || above->bytes > 1.03 * want || below->bytes < want / 1.03) return NAN;
+    const double x0 = std::log(below->bytes), x1 = std::log(above->bytes);
+    return below->psnr + (above->psnr - below->psnr) * (std::log(want) - x0) / (x1 - x0);
+}
+
 void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
     const Clip& clip = *clip_p;
     if (clip.series.empty()) {
@@ -194,12 +236,15 @@ void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
             row.plain = Compress(clip, n);
             if (!plus_first) row.plus = Compress(clip, "/+ " + n);
             plus_first = !plus_first;
+            if (row.plus.ok && !row.plus.exact && row.plain.ok)
+                row.matched = PlainPsnrMatched(row, [&](int r) { return Compress(clip, "/N" + std::to_string(r)); });
             result.rows.push_back(row);
         }
     }
     int landed = 0, fitting = 0, exact_above = 0, above = 0;
     std::vector<double> gains, cpu;
-    double worst_gain = INFINITY;
+    double worst_gain = INFINITY, worst_matched = INFINITY;
+    std::vector<double> matched;
     for (const Row& r : result.rows) {
         const double want = r.request * result.duration;
         cpu.push_back(r.plus.cpu / r.plain.cpu);
@@ -217,7 +262,14 @@ void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
                 worst_gain = std::min(worst_gain, r.plus.psnr - plain);
             }
         }
+        if (!std::isnan(r.matched)) {
+            matched.push_back(r.plus.psnr - r.matched);
+            worst_matched = std::min(worst_matched, r.plus.psnr - r.matched);
+        }
     }
+    std::sort(matched.begin(), matched.end());
+    state.counters["median_matched_db"] = matched.empty() ? 0 : matched[matched.size() / 2];
+    state.counters["worst_matched_db"] = matched.empty() ? 0 : worst_matched;
     std::sort(gains.begin(), gains.end());
     std::sort(cpu.begin(), cpu.end());
     state.counters["landed"] = landed;
@@ -248,20 +300,25 @@ std::vector<Clip>& Clips() {
 }
 
 void PrintTable() {
-    std::vector<double> all_gains;
+    std::vector<double> all_gains, all_matched;
     for (const ClipResult& c : g_results) {
         std::printf("\n%s: %.2f s, smallest %.0f bytes, exact %.0f bytes\n", c.name.c_str(), c.duration,
                     c.smallest, c.exact);
-        std::printf("| request B/s | default ratio | /+ ratio | default dB | /+ dB | /+ exact | dB vs default at equal bytes | CPU /+ : default |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
+        std::printf("| request B/s | default ratio | /+ ratio | default dB | /+ dB | /+ exact | dB vs default at equal bytes (chord) | dB vs default at matched bytes | CPU /+ : default |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|\n");
         for (const Row& r : c.rows) {
             const double want = r.request * c.duration;
             const double plain = r.plus.exact ? NAN : PlainPsnrAt(c.rows, r.plus.bytes);
             if (!std::isnan(plain)) all_gains.push_back(r.plus.psnr - plain);
             char gain[32] = "-";
             if (!std::isnan(plain)) std::snprintf(gain, sizeof gain, "%+.2f", r.plus.psnr - plain);
-            std::printf("| %d | %.3f | %.3f | %.2f | %.2f | %s | %s | %.2f |\n", r.request, r.plain.bytes / want,
-                        r.plus.bytes / want, r.plain.psnr, r.plus.psnr, r.plus.exact ? "yes" : "no", gain,
+            char match[32] = "-";
+            if (!std::isnan(r.matched)) {
+                std::snprintf(match, sizeof match, "%+.2f", r.plus.psnr - r.matched);
+                all_matched.push_back(r.plus.psnr - r.matched);
+            }
+            std::printf("| %d | %.3f | %.3f | %.2f | %.2f | %s | %s | %s | %.2f |\n", r.request, r.plain.bytes / want,
+                        r.plus.bytes / want, r.plain.psnr, r.plus.psnr, r.plus.exact ? "yes" : "no", gain, match,
                         r.plus.cpu / r.plain.cpu);
         }
     }
@@ -269,6 +326,10 @@ void PrintTable() {
     if (!all_gains.empty())
         std::printf("\nequal-bytes PSNR gain over all lossy /+ runs: median %+.2f dB, least %+.2f dB, %zu runs\n",
                     all_gains[all_gains.size() / 2], all_gains.front(), all_gains.size());
+    std::sort(all_matched.begin(), all_matched.end());
+    if (!all_matched.empty())
+        std::printf("matched-bytes PSNR gain over all lossy /+ runs: median %+.2f dB, least %+.2f dB, %zu runs\n",
+                    all_matched[all_matched.size() / 2], all_matched.front(), all_matched.size());
     double load[3] = {};
     if (getloadavg(load, 3) > 0) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }

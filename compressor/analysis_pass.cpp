@@ -414,6 +414,8 @@ struct MeasuredRun {
     uint32_t starved = 0;        // frames held at the least they can take, and still above their share
     double calibration = 1.0;    // allocation bits per measured bit, from the frames so far
     std::vector<uint8_t> recon_scratch;
+    double drift = 0;     // the coders' own prediction of the frames so far less their measured bytes
+    double saturated = 0; // bytes of the frames that left part of their budget, every block exact
 };
 
 // The frame's sound chunk: made by the sound source on the first run and recorded, written again
@@ -615,16 +617,20 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
     int tries = 0;
     BitEstimates bits; // worked out once per start (key or not)
     bool bits_ready = false;
+    float left = 1;
     for (;;) {
         const uint32_t side =
             PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
-        // Video bits the target leaves, less the padding a frame takes on average.
-        target_bits = (frame.target - double(side)) * 8.0 - 20.0;
+        // Video bits the target leaves, less the padding a frame takes on average. A new palette
+        // on a frame that is not a key frame comes on top of the share: the frame must code every
+        // block again under it, and the chunk would otherwise leave it next to nothing for them.
+        const double own = frame.key ? double(side) : double(frame.sound_bytes);
+        target_bits = (frame.target - own) * 8.0 - 20.0;
         if (tries == 0) budget = std::max(target_bits, 0.0) * run.calibration;
 
         if (!bits_ready) bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
         if (key_start) s.since_key = 0;
-        float left = 1;
+        left = 1;
         if (exact) {
             ExactStates(bits, key_start, s.void_errors, s.candidates, s.states);
         } else {
@@ -668,7 +674,9 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
     if (palette_bytes) std::memcpy(run.reference, palette, 768);
     run.side_bytes += uint64_t(palette_bytes) + frame.sound_bytes;
     run.mode_bits += run.costs.frame_mode_bits;
-    return FrameFileBytes(palette_bytes, frame.sound_bytes, measured);
+    const uint32_t bytes = FrameFileBytes(palette_bytes, frame.sound_bytes, measured);
+    if (!exact && left > 0 && measured < target_bits) run.saturated += bytes;
+    return bytes;
 }
 
 void ShowObserver(const AnalysisState& s, uint32_t i, const FrameStart& frame, bool promoted, float budget) {
@@ -688,6 +696,11 @@ void ShowObserver(const AnalysisState& s, uint32_t i, const FrameStart& frame, b
 } // namespace
 
 namespace {
+
+double PredictFileBytes(const MeasuredRun& run, uint32_t frames_done);
+
+// Frames of the measured plan between two looks at what the coders' final codes make of them.
+constexpr uint32_t kDriftFrames = 4;
 
 // One run of the pass over every frame, under the default plan (run null) or the measured one.
 // False when it stopped early: a failure, or an exact run past its limit.
@@ -741,6 +754,15 @@ bool RunFrames(MeasuredRun* run) {
             CommitSymbolCosts(run->costs);
             CommitMeasuredFrame(run->plan, uint32_t(bytes), frame.rate);
             run->taken += double(bytes);
+            // The measured bytes price each event against the counts so far; the final codes are
+            // built on the whole file's. What they differ by so far goes into the carry, so that
+            // the run lands on the request in one go.
+            if (run->kind == MeasuredKind::measured && (i + 1) % kDriftFrames == 0) {
+                const double predicted = PredictFileBytes(*run, i + 1) - double(FileHeadBytes(w.frames_to_write, 0));
+                const double drift = predicted - run->taken;
+                run->plan.carry += drift - run->drift;
+                run->drift = drift;
+            }
         }
         if (g_analysis_observer) ShowObserver(s, i, frame, promoted, budget);
 
@@ -760,9 +782,9 @@ bool RunFrames(MeasuredRun* run) {
     return true;
 }
 
-// The file's bytes as the encoding pass will write them after this run: exact but for the
-// padding of each frame, taken at its average.
-double PredictFileBytes(const MeasuredRun& run) {
+// The file's bytes as the encoding pass will write them after this run, once frames_done frames
+// are in: exact but for the padding of each frame, taken at its average.
+double PredictFileBytes(const MeasuredRun& run, uint32_t frames_done) {
     const WorkState& w = g_work;
     int64_t tree_bits = 0, coded_bits = 0;
     for (HUFFCODER* c : w.coders) {
@@ -773,7 +795,7 @@ double PredictFileBytes(const MeasuredRun& run) {
         coded_bits += coded;
     }
     return double(FileHeadBytes(w.frames_to_write, tree_bits)) + double(run.side_bytes) +
-           double(coded_bits + int64_t(run.mode_bits)) / 8.0 + 2.0 * w.frames_to_write;
+           double(coded_bits + int64_t(run.mode_bits)) / 8.0 + 2.0 * frames_done;
 }
 
 // Back to the first frame for another run: source, plan, work file and the plan's key flags as
@@ -825,7 +847,7 @@ void RunMeasuredAnalysis() {
     SetStatusLine("Coding every frame exactly...");
     const bool whole = RunFrames(&run);
     if (w.failure) return;
-    if (whole && PredictFileBytes(run) <= request) return; // the exact file fits
+    if (whole && PredictFileBytes(run, frames) <= request) return; // the exact file fits
 
     // Up to three lossy runs: each further one scales the rates when the file, as the coders'
     // final codes will make it, missed the request by more than 3% and another run can help.
@@ -842,11 +864,15 @@ void RunMeasuredAnalysis() {
         run.plan.scale = scale;
         SetStatusLine("Fitting the data rate...");
         if (!RunFrames(&run) || w.failure) return;
-        const double video = PredictFileBytes(run) - head, wanted = request - head;
+        const double video = PredictFileBytes(run, frames) - head, wanted = request - head;
         if (std::fabs(video - wanted) <= 0.03 * request || video <= 0 || wanted <= 0) return;
         if (video > wanted && run.starved * 2 >= frames) return; // the least the input can take
-        // Along the line through the last two runs when they differ, else in proportion.
+        // Along the line through the last two runs when they differ, else in proportion; after
+        // the first run short of the request, in proportion to the frames that can still take
+        // more (those coded exactly with budget to spare take no more at a larger scale).
         double next = scale * wanted / video;
+        if (last_video <= 0 && video < wanted && video - run.saturated > 0.2 * video)
+            next = scale * (wanted - run.saturated) / (video - run.saturated);
         if (last_video > 0 && std::fabs(video - last_video) > 0.01 * wanted)
             next = scale + (wanted - video) * (scale - last_scale) / (video - last_video);
         last_scale = scale;

@@ -6,7 +6,8 @@
 // them, each event priced against the file's symbol counts so far (Huffman tables and type codes
 // included), plus its palette chunk, its sound chunk and its padding. A frame that misses its
 // share by more than a small margin is allocated again with a corrected budget, and what each
-// frame really took moves the running balance (the carry), so the file lands on the request.
+// frame really took moves the running balance (the carry), and every few frames so does what the
+// coders' final codes make of the frames so far, so the file lands on the request.
 //
 // Before any lossy frame is made, the whole input is coded exactly once; when that file fits
 // the request it is the output, whatever the request above it.

@@ -61,7 +61,9 @@ SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& st
         q = 0;
         for (;;) {
             if (s.avail < 57) Refill(s);
-            const std::uint64_t valid = s.word & ((std::uint64_t{1} << s.avail) - 1);
+            // A refill may leave all 64 bits valid; a shift by 64 is undefined.
+            const std::uint64_t mask = s.avail >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.avail) - 1;
+            const std::uint64_t valid = s.word & mask;
             if (valid != 0) {
                 const int z = std::countr_zero(valid);
                 q += std::uint64_t(z);
@@ -74,7 +76,7 @@ SOUND_DECODER_CLONES __attribute__((noinline)) bool ReadRiceCodes(StreamBits& st
                 return false;
             }
             q += std::uint64_t(s.avail);
-            s.word >>= s.avail;
+            s.word = s.avail >= 64 ? 0 : s.word >> s.avail;
             s.avail = 0;
         }
         if (q >> (32 - k)) {
