@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kNames[AV_LIBS] = {
 
 AvLibrary g_library;
 std::once_flag g_once;
-bool g_open = false;
+std::atomic<bool> g_open{false};
 std::string g_error;
 
 void Load() {
