@@ -162,9 +162,22 @@ uint32_t EstimateFrameBytes(const uint8_t* a, const uint8_t* b, size_t pixels, b
     uint32_t part[4][512] = {};
     const uint32_t skip_equal = whole ? 0 : 256;
     size_t i = 0;
-    for (; i + 4 <= pixels; i += 4)
-        for (size_t k = 0; k < 4; ++k)
-            ++part[k][a[i + k] | (uint32_t(a[i + k] == b[i + k]) * skip_equal)];
+    if (whole) {
+        for (; i + 4 <= pixels; i += 4)
+            for (size_t k = 0; k < 4; ++k)
+                ++part[k][a[i + k]];
+    } else {
+        // Runs of eight equal pixels count for nothing (they would only fill the spare bins): an
+        // unchanged frame, or the still parts of one, costs one comparison per eight pixels.
+        for (; i + 8 <= pixels; i += 8) {
+            uint64_t wa, wb;
+            std::memcpy(&wa, a + i, 8);
+            std::memcpy(&wb, b + i, 8);
+            if (wa == wb) continue;
+            for (size_t k = 0; k < 8; ++k)
+                ++part[k & 3][a[i + k] | (uint32_t(a[i + k] == b[i + k]) * skip_equal)];
+        }
+    }
     for (; i < pixels; ++i)
         ++part[0][a[i] | (uint32_t(a[i] == b[i]) * skip_equal)];
     uint64_t counts[256];

@@ -9,6 +9,8 @@
 //              frame
 //     dimming  the sprites clip whose palette darkens a step every 6 frames (same indices,
 //              new colours)
+//     slides   a slide show: six still pictures, each shown for a sixth of the frames, with
+//              hard cuts between them
 //
 // It prints the series name to hand to the compressor ("<folder>/f???.bmp*1-<frames>").
 // The benchmark includes this file with MAKE_TEST_CLIPS_NO_MAIN defined and calls
@@ -129,8 +131,24 @@ inline Picture ZoomFrame(int width, int height, int frame) {
     return p;
 }
 
+// Slide `k` of the slide show: the Mandelbrot zoom at some depth, or one of the two scenes seen
+// from somewhere else; no two alike.
+inline Picture SlideFrame(int width, int height, int k) {
+    if (k % 3 == 0) return ZoomFrame(width, height, 11 * k + 4);
+    Picture p{width, height, std::vector<uint8_t>(size_t(width) * height)};
+    const double scale = 320.0 / width;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = x * scale + 61 * k, v = y * scale + 37 * k;
+            const Rgb c = k % 3 == 1 ? SceneA(u, v) : SceneB(u, v);
+            p.pixels[size_t(y) * width + x] = CubeIndex(c.r, c.g, c.b);
+        }
+    return p;
+}
+
 inline Picture MakeFrame(const std::string& kind, int width, int height, int frame, int frames) {
     if (kind == "zoom") return ZoomFrame(width, height, frame);
+    if (kind == "slides") return SlideFrame(width, height, frame * 6 / std::max(frames, 1));
     Picture p{width, height, std::vector<uint8_t>(size_t(width) * height)};
     const double scale = 320.0 / width;
     for (int y = 0; y < height; ++y)
@@ -221,8 +239,9 @@ inline std::vector<uint8_t> BmpBytes(const Picture& p, const uint8_t palette[768
 // Writes the whole clip; returns the series name, or an empty text with *error set.
 inline std::string WriteTestClip(const std::string& kind, int width, int height, int frames,
                                  const std::string& folder, std::string* error) {
-    if (kind != "sprites" && kind != "pan" && kind != "fade" && kind != "zoom" && kind != "dimming") {
-        *error = "unknown kind \"" + kind + "\" (sprites, pan, fade, zoom or dimming)";
+    if (kind != "sprites" && kind != "pan" && kind != "fade" && kind != "zoom" && kind != "dimming" &&
+        kind != "slides") {
+        *error = "unknown kind \"" + kind + "\" (sprites, pan, fade, zoom, dimming or slides)";
         return {};
     }
     if (width < 8 || height < 8 || width > 4096 || height > 4096 || frames < 1 || frames > 9999) {
@@ -257,7 +276,7 @@ inline std::string WriteTestClip(const std::string& kind, int width, int height,
 int main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr,
-                     "usage: make_test_clips <sprites|pan|fade|zoom|dimming> <width> <height> <frames> "
+                     "usage: make_test_clips <sprites|pan|fade|zoom|dimming|slides> <width> <height> <frames> "
                      "<folder>\n");
         return 2;
     }

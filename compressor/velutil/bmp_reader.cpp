@@ -5,6 +5,8 @@
 #include "compressor/velutil/bmp_reader.h"
 #include "compressor/velutil/reader_support.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,9 +90,16 @@ bool bmp_load(const char* path, BmpPicture* out, std::string* error, bool header
         return false;
     }
     std::vector<uint8_t> data;
+    // The header check needs the whole pixel area too (its size is validated), so read all:
+    // in one read of the file's size where it is known (a series reads hundreds of these), then
+    // whatever follows, should the file have grown.
+    struct stat info {};
+    if (fstat(fileno(f), &info) == 0 && info.st_size > 0 && info.st_size <= (off_t(1) << 30)) {
+        data.resize(size_t(info.st_size));
+        data.resize(std::fread(data.data(), 1, data.size(), f));
+    }
     uint8_t chunk[65536];
     size_t n;
-    // The header check needs the whole pixel area too (its size is validated), so read all.
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         data.insert(data.end(), chunk, chunk + n);
         if (data.size() > (size_t(1) << 30)) {

@@ -1,5 +1,5 @@
 // The progress dialog's model and its terminal face. The window face lives in
-// dialog_qt.cpp; both show the same model, so the work routine cannot tell them apart.
+// window/dialog_qt.cpp; both show the same model, so the work routine cannot tell them apart.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>

@@ -44,7 +44,9 @@ void vel_dialog_setup(VELDIALOG* d);
 // Runs the work routine and stores its result; marks the work ended.
 void vel_dialog_run_work(VELDIALOG* d, char* command_line);
 
-// Window face (dialog_qt.cpp). vel_display_reachable tells whether a window can be shown.
+// Window face (dialog_window.cpp, which loads window/dialog_qt.cpp as a module when a window
+// is to be shown). vel_display_reachable tells whether a window can be shown; without the
+// module (or without Qt) it answers false and the terminal face runs.
 bool vel_display_reachable();
 int vel_run_window(VELDIALOG* d, char* command_line);
 

@@ -1,6 +1,7 @@
 // Filter graphs of the picture source.
 #include "compressor/velutil/picture_filters.h"
 #include "compressor/velutil/reader_support.h"
+#include "compressor/velutil/av_library.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -181,38 +182,39 @@ std::string graph_text(const FilterSettings& s, int in_w, int in_h) {
 }
 
 void free_graph(FramePipe* p) {
-    avfilter_graph_free(&p->graph);
+    if (p->graph) Av().avfilter_graph_free(&p->graph);
     p->source = p->sink = nullptr;
 }
 
 bool build_graph(FramePipe* p, const AVFrame* frame, std::string* error) {
-    p->graph = avfilter_graph_alloc();
+    if (!AvOpen(error)) return false;
+    p->graph = Av().avfilter_graph_alloc();
     if (!p->graph) return FailWith(error, "not enough memory");
     p->graph->nb_threads = 1; // the source's pictures are small work; the machine is shared
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", frame->width,
                   frame->height, frame->format, p->s.in_rate_den, p->s.in_rate_num);
-    int r = avfilter_graph_create_filter(&p->source, avfilter_get_by_name("buffer"), "in", args, nullptr, p->graph);
+    int r = Av().avfilter_graph_create_filter(&p->source, Av().avfilter_get_by_name("buffer"), "in", args, nullptr, p->graph);
     if (r >= 0)
-        r = avfilter_graph_create_filter(&p->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+        r = Av().avfilter_graph_create_filter(&p->sink, Av().avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          p->graph);
     if (r >= 0) {
         const AVPixelFormat formats[] = {p->s.truecolour ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE};
         r = av_opt_set_int_list(p->sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     }
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = Av().avfilter_inout_alloc();
+    AVFilterInOut* inputs = Av().avfilter_inout_alloc();
     if (r >= 0 && outputs && inputs) {
         outputs->name = av_strdup("in");
         outputs->filter_ctx = p->source;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = p->sink;
         const std::string text = graph_text(p->s, frame->width, frame->height);
-        r = avfilter_graph_parse_ptr(p->graph, text.c_str(), &inputs, &outputs, nullptr);
-        if (r >= 0) r = avfilter_graph_config(p->graph, nullptr);
+        r = Av().avfilter_graph_parse_ptr(p->graph, text.c_str(), &inputs, &outputs, nullptr);
+        if (r >= 0) r = Av().avfilter_graph_config(p->graph, nullptr);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    Av().avfilter_inout_free(&inputs);
+    Av().avfilter_inout_free(&outputs);
     if (r < 0) {
         free_graph(p);
         return FailWith(error, "cannot set up the picture filters (" + AvErrorText(r) + ")");
@@ -228,7 +230,7 @@ bool drain(FramePipe* p, std::string* error) {
     for (;;) {
         AVFrame* f = av_frame_alloc();
         if (!f) return FailWith(error, "not enough memory");
-        const int r = av_buffersink_get_frame(p->sink, f);
+        const int r = Av().av_buffersink_get_frame(p->sink, f);
         if (r < 0) {
             av_frame_free(&f);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -242,7 +244,7 @@ bool drain(FramePipe* p, std::string* error) {
 // frame) so that a rate change fills up to that time, then gives up its frames.
 bool end_run(FramePipe* p, std::string* error) {
     if (!p->graph) return true;
-    const int r = av_buffersrc_close(p->source, p->pushed, AV_BUFFERSRC_FLAG_PUSH);
+    const int r = Av().av_buffersrc_close(p->source, p->pushed, AV_BUFFERSRC_FLAG_PUSH);
     const bool ok =
         r >= 0 ? drain(p, error) : FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
     free_graph(p);
@@ -278,7 +280,7 @@ bool PipePush(FramePipe* p, AVFrame* frame, std::string* error) {
         if (!ended) return false;
     }
     if (!p->graph && !build_graph(p, frame, error)) return false;
-    const int r = av_buffersrc_add_frame_flags(p->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    const int r = Av().av_buffersrc_add_frame_flags(p->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     av_frame_unref(frame);
     if (r < 0) return FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");
     return true;
@@ -287,7 +289,7 @@ bool PipePush(FramePipe* p, AVFrame* frame, std::string* error) {
 int PipePull(FramePipe* p, AVFrame* out, std::string* error) {
     av_frame_unref(out);
     if (p->ready.empty() && p->graph) {
-        const int r = av_buffersink_get_frame(p->sink, out);
+        const int r = Av().av_buffersink_get_frame(p->sink, out);
         if (r >= 0) return 1;
         if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
             FailWith(error, "the picture filters failed (" + AvErrorText(r) + ")");

@@ -1,6 +1,7 @@
 // Input files: our BMP reader, our Quaver decoder, or FFmpeg.
 #include "compressor/velutil/picture_input.h"
 #include "compressor/velutil/reader_support.h"
+#include "compressor/velutil/av_library.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -147,14 +148,15 @@ std::string recognised_format(const std::string& path) {
     probe.buf = head.data();
     probe.buf_size = int(got);
     int score = 0;
-    const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+    const AVInputFormat* format = Av().av_probe_input_format2(&probe, 1, &score);
     return format && score >= AVPROBE_SCORE_MAX / 4 ? format->name : std::string();
 }
 
 void close_av(InputReader* r) {
-    avcodec_free_context(&r->decoder);
-    avformat_close_input(&r->format);
-    av_packet_free(&r->packet);
+    if (!AvIsOpen()) return; // nothing of FFmpeg's was made
+    Av().avcodec_free_context(&r->decoder);
+    Av().avformat_close_input(&r->format);
+    Av().av_packet_free(&r->packet);
 }
 
 // Opens the container and the decoder of its best video stream.
@@ -166,11 +168,11 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
     // A stop asked for (a cancel) ends even a long read at once.
-    r->format = avformat_alloc_context();
+    r->format = Av().avformat_alloc_context();
     if (r->format) r->format->interrupt_callback = AVIOInterruptCB{StopCallback, nullptr};
-    int ret = avformat_open_input(&r->format, ("file:" + r->path).c_str(), nullptr, &options);
+    int ret = Av().avformat_open_input(&r->format, ("file:" + r->path).c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (ret >= 0) ret = avformat_find_stream_info(r->format, nullptr);
+    if (ret >= 0) ret = Av().avformat_find_stream_info(r->format, nullptr);
     if (ret < 0) {
         const std::string known = recognised_format(r->path);
         if (!known.empty())
@@ -179,14 +181,14 @@ bool open_av(InputReader* r, InputInfo* info, std::string* error) {
         return FailWith(error, "not a picture or video file this program reads (" + AvErrorText(ret) + ")");
     }
     const AVCodec* codec = nullptr;
-    r->stream = av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    r->stream = Av().av_find_best_stream(r->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (r->stream < 0 || !codec) return FailWith(error, "the file holds no picture this program can decode");
     const AVStream* st = r->format->streams[r->stream];
-    r->decoder = avcodec_alloc_context3(codec);
-    r->packet = av_packet_alloc();
+    r->decoder = Av().avcodec_alloc_context3(codec);
+    r->packet = Av().av_packet_alloc();
     if (!r->decoder || !r->packet) return FailWith(error, "not enough memory");
-    avcodec_parameters_to_context(r->decoder, st->codecpar);
-    const AVCodecDescriptor* about = avcodec_descriptor_get(codec->id);
+    Av().avcodec_parameters_to_context(r->decoder, st->codecpar);
+    const AVCodecDescriptor* about = Av().avcodec_descriptor_get(codec->id);
     r->alone = about && (about->props & AV_CODEC_PROP_INTRA_ONLY);
     if (!info) return true;
     info->width = st->codecpar->width;
@@ -210,7 +212,7 @@ bool start_decoder(InputReader* r, std::string* error) {
     // keeps both processors busy with its own work, so the decoder's extra threads would
     // only add their hand-overs to the processor time.
     r->decoder->thread_count = 1;
-    const int ret = avcodec_open2(r->decoder, r->decoder->codec, nullptr);
+    const int ret = Av().avcodec_open2(r->decoder, r->decoder->codec, nullptr);
     return ret < 0 ? FailWith(error, "cannot start the decoder (" + AvErrorText(ret) + ")") : true;
 }
 
@@ -269,18 +271,18 @@ bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntrie
     bool jpeg_ends = true;
     const bool jpeg = r->decoder->codec_id == AV_CODEC_ID_MJPEG;
     EntryScan scan(r->decoder->codec_id);
-    while ((ret = av_read_frame(r->format, r->packet)) >= 0) {
+    while ((ret = Av().av_read_frame(r->format, r->packet)) >= 0) {
         if (r->packet->stream_index == r->stream) {
             ++all;
             if (jpeg && r->packet->size > 0) jpeg_ends = jpeg_complete(r->packet);
             if (r->packet->flags & AV_PKT_FLAG_CORRUPT) {
-                av_packet_unref(r->packet);
+                Av().av_packet_unref(r->packet);
                 return FailWith(error,
                                 "the file is damaged or truncated at frame " + std::to_string(count + 1));
             }
             if (r->packet->size > 0) scan.Add(r->packet, count++);
         }
-        av_packet_unref(r->packet);
+        Av().av_packet_unref(r->packet);
         if (count > (1 << 22)) return FailWith(error, "too many frames");
     }
     if (ret != AVERROR_EOF)
@@ -309,7 +311,7 @@ bool count_frames(InputReader* r, int* frames, std::shared_ptr<const InputEntrie
 
 int read_av(InputReader* r, AVFrame* frame, std::string* error) {
     for (;;) {
-        int ret = avcodec_receive_frame(r->decoder, frame);
+        int ret = Av().avcodec_receive_frame(r->decoder, frame);
         if (ret == 0) {
             if (!to_pal8(frame)) {
                 FailWith(error, "not enough memory");
@@ -326,17 +328,17 @@ int read_av(InputReader* r, AVFrame* frame, std::string* error) {
         if (r->draining) return 0;
         // Feed the next packet of the stream (empty packets are dropped frames: skipped).
         for (;;) {
-            ret = av_read_frame(r->format, r->packet);
+            ret = Av().av_read_frame(r->format, r->packet);
             if (ret < 0) break;
             if (r->packet->stream_index == r->stream && r->packet->size > 0) break;
-            av_packet_unref(r->packet);
+            Av().av_packet_unref(r->packet);
         }
         if (ret == AVERROR_EOF) {
             r->draining = true;
-            ret = avcodec_send_packet(r->decoder, nullptr);
+            ret = Av().avcodec_send_packet(r->decoder, nullptr);
         } else if (ret >= 0) {
-            ret = avcodec_send_packet(r->decoder, r->packet);
-            av_packet_unref(r->packet);
+            ret = Av().avcodec_send_packet(r->decoder, r->packet);
+            Av().av_packet_unref(r->packet);
             ++r->sent;
         } else {
             FailWith(error, "the file cannot be read after frame " + std::to_string(r->delivered) + " (" +
@@ -449,7 +451,9 @@ InputReader* InputOpen(const std::string& path, bool validate, InputInfo* info, 
         } else {
             *info = InputInfo{};
             r->kind = Kind::av;
-            if (known_frames > 0) {
+            if (!AvOpen(error)) {
+                ok = false;
+            } else if (known_frames > 0) {
                 ok = open_av(r, info, error);
                 info->frames = known_frames;
                 info->entries = std::move(known_entries);
@@ -525,11 +529,11 @@ namespace {
 // error.
 int next_stream_packet(InputReader* r) {
     for (;;) {
-        const int ret = av_read_frame(r->format, r->packet);
+        const int ret = Av().av_read_frame(r->format, r->packet);
         if (ret == AVERROR_EOF) return 0;
         if (ret < 0) return -1;
         if (r->packet->stream_index == r->stream && r->packet->size > 0) return 1;
-        av_packet_unref(r->packet);
+        Av().av_packet_unref(r->packet);
     }
 }
 
@@ -541,8 +545,8 @@ bool drop_alone_frames(InputReader* r, int target, AVFrame* scratch, std::string
         const int got = next_stream_packet(r);
         if (got <= 0) return true; // the end (or damage) is met by reading on
         if (r->packet->side_data_elems > 0) {
-            const int ret = avcodec_send_packet(r->decoder, r->packet);
-            av_packet_unref(r->packet);
+            const int ret = Av().avcodec_send_packet(r->decoder, r->packet);
+            Av().av_packet_unref(r->packet);
             ++r->sent;
             if (ret < 0 || InputRead(r, scratch, error) != 1) {
                 if (ret < 0)
@@ -551,7 +555,7 @@ bool drop_alone_frames(InputReader* r, int target, AVFrame* scratch, std::string
             }
             continue;
         }
-        av_packet_unref(r->packet);
+        Av().av_packet_unref(r->packet);
         ++r->sent;
         ++r->delivered;
     }
@@ -572,22 +576,22 @@ bool restart_av(InputReader* r, std::string* error) {
 // first frame instead (reading on from there gives the same frames).
 bool jump_to_entry(InputReader* r, size_t entry, std::string* error) {
     const int64_t stamp = r->entries->stamps[entry];
-    bool landed = av_seek_frame(r->format, r->stream, stamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    bool landed = Av().av_seek_frame(r->format, r->stream, stamp, AVSEEK_FLAG_BACKWARD) >= 0;
     if (landed) {
         // Packets before the key frame (the file may land on an earlier one) are not needed.
         int got;
         while ((got = next_stream_packet(r)) == 1 && r->packet->dts != AV_NOPTS_VALUE && r->packet->dts < stamp)
-            av_packet_unref(r->packet);
+            Av().av_packet_unref(r->packet);
         landed = got == 1 && r->packet->dts == stamp;
     }
-    avcodec_flush_buffers(r->decoder);
+    Av().avcodec_flush_buffers(r->decoder);
     r->draining = false;
     if (!landed) {
-        av_packet_unref(r->packet);
+        Av().av_packet_unref(r->packet);
         return restart_av(r, error);
     }
-    const int ret = avcodec_send_packet(r->decoder, r->packet);
-    av_packet_unref(r->packet);
+    const int ret = Av().avcodec_send_packet(r->decoder, r->packet);
+    Av().av_packet_unref(r->packet);
     r->sent = r->entries->frames[entry] + 1;
     r->delivered = r->entries->frames[entry];
     return ret >= 0 || FailWith(error, "frame " + std::to_string(r->delivered + 1) + " cannot be decoded");

@@ -8,6 +8,7 @@
 // pictures. Samples before the range's start are skipped, the range's end cuts the track.
 #include "compressor/velutil/sound_reader.h"
 #include "compressor/velutil/reader_support.h"
+#include "compressor/velutil/av_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,14 +70,15 @@ struct SoundReader {
 namespace {
 
 void CloseDecoding(SoundReader& r) {
-    swr_free(&r.swr);
+    if (!AvIsOpen()) return; // nothing of FFmpeg's was made
+    Av().swr_free(&r.swr);
     av_channel_layout_uninit(&r.swr_layout);
     r.swr_rate = 0;
     r.swr_format = -1;
     av_frame_free(&r.frame);
-    av_packet_free(&r.packet);
-    avcodec_free_context(&r.codec);
-    avformat_close_input(&r.format);
+    Av().av_packet_free(&r.packet);
+    Av().avcodec_free_context(&r.codec);
+    Av().avformat_close_input(&r.format);
 }
 
 // Opens the file and the decoder of its sound track from the beginning.
@@ -87,21 +89,21 @@ bool OpenDecoding(SoundReader& r, std::string& error) {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
     // A stop asked for (a cancel) ends even a long read at once.
-    r.format = avformat_alloc_context();
+    r.format = Av().avformat_alloc_context();
     if (r.format) r.format->interrupt_callback = AVIOInterruptCB{StopCallback, nullptr};
-    int ret = avformat_open_input(&r.format, ("file:" + r.name).c_str(), nullptr, &options);
+    int ret = Av().avformat_open_input(&r.format, ("file:" + r.name).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret < 0) {
         error = "cannot be opened (" + AvErrorText(ret) + ")";
         return false;
     }
-    ret = avformat_find_stream_info(r.format, nullptr);
+    ret = Av().avformat_find_stream_info(r.format, nullptr);
     if (ret < 0) {
         error = "cannot be read (" + AvErrorText(ret) + ")";
         return false;
     }
     const AVCodec* decoder = nullptr;
-    r.stream = av_find_best_stream(r.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    r.stream = Av().av_find_best_stream(r.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (r.stream == AVERROR_STREAM_NOT_FOUND) {
         error = "has no sound track";
         return false;
@@ -111,21 +113,21 @@ bool OpenDecoding(SoundReader& r, std::string& error) {
         return false;
     }
     const AVStream* st = r.format->streams[r.stream];
-    r.codec = avcodec_alloc_context3(decoder);
-    r.packet = av_packet_alloc();
+    r.codec = Av().avcodec_alloc_context3(decoder);
+    r.packet = Av().av_packet_alloc();
     r.frame = av_frame_alloc();
     if (!r.codec || !r.packet || !r.frame) {
         error = "cannot be read (out of memory)";
         return false;
     }
-    ret = avcodec_parameters_to_context(r.codec, st->codecpar);
-    if (ret >= 0) ret = avcodec_open2(r.codec, decoder, nullptr);
+    ret = Av().avcodec_parameters_to_context(r.codec, st->codecpar);
+    if (ret >= 0) ret = Av().avcodec_open2(r.codec, decoder, nullptr);
     if (ret < 0) {
         error = "has a sound track that cannot be decoded (" + AvErrorText(ret) + ")";
         return false;
     }
     // The timeline starts where the pictures start.
-    const int video = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int video = Av().av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int64_t start_us = r.format->start_time != AV_NOPTS_VALUE ? r.format->start_time : 0;
     if (video >= 0 && r.format->streams[video]->start_time != AV_NOPTS_VALUE)
         start_us = av_rescale_q(r.format->streams[video]->start_time, r.format->streams[video]->time_base,
@@ -176,25 +178,25 @@ bool SetUpConverter(SoundReader& r, const AVFrame* f) {
     }
     // A change of input form within the track: what the old converter holds comes first.
     if (r.swr) {
-        std::vector<uint8_t> tail(size_t(std::max(0, swr_get_out_samples(r.swr, 0))) * r.out.frame_size);
+        std::vector<uint8_t> tail(size_t(std::max(0, Av().swr_get_out_samples(r.swr, 0))) * r.out.frame_size);
         uint8_t* out[1] = {tail.data()};
-        const int n = swr_convert(r.swr, out, swr_get_out_samples(r.swr, 0), nullptr, 0);
+        const int n = Av().swr_convert(r.swr, out, Av().swr_get_out_samples(r.swr, 0), nullptr, 0);
         if (n > 0) Place(r, tail.data(), n);
-        swr_free(&r.swr);
+        Av().swr_free(&r.swr);
     }
     AVChannelLayout out_layout{};
     av_channel_layout_default(&out_layout, r.out.channels);
     const AVSampleFormat out_format = r.out.bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
-    int ret = swr_alloc_set_opts2(&r.swr, &out_layout, out_format, r.out.rate, &in, AVSampleFormat(f->format),
+    int ret = Av().swr_alloc_set_opts2(&r.swr, &out_layout, out_format, r.out.rate, &in, AVSampleFormat(f->format),
                                   f->sample_rate, 0, nullptr);
-    if (ret >= 0) ret = swr_init(r.swr);
+    if (ret >= 0) ret = Av().swr_init(r.swr);
     av_channel_layout_uninit(&out_layout);
     av_channel_layout_uninit(&r.swr_layout);
     r.swr_layout = in;
     r.swr_rate = f->sample_rate;
     r.swr_format = f->format;
     if (ret < 0) {
-        swr_free(&r.swr);
+        Av().swr_free(&r.swr);
         r.last_error = "its samples cannot be converted (" + AvErrorText(ret) + ")";
         ++r.decode_errors;
         return false;
@@ -213,24 +215,24 @@ void TakeFrame(SoundReader& r, const AVFrame* f) {
                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         // Where this frame's samples fall without correction: after those placed, those
         // still held back inside the converter, less those about to be dropped.
-        const int64_t expected = r.pos + swr_get_delay(r.swr, r.out.rate) - r.drop;
+        const int64_t expected = r.pos + Av().swr_get_delay(r.swr, r.out.rate) - r.drop;
         if (at > expected + r.tolerance)
             Place(r, nullptr, at - expected);
         else if (at < expected - r.tolerance)
             r.drop += expected - at;
     }
-    const int room = swr_get_out_samples(r.swr, f->nb_samples);
+    const int room = Av().swr_get_out_samples(r.swr, f->nb_samples);
     if (room <= 0) return;
     std::vector<uint8_t> converted(size_t(room) * r.out.frame_size);
     uint8_t* out[1] = {converted.data()};
-    const int n = swr_convert(r.swr, out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int n = Av().swr_convert(r.swr, out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n > 0) Place(r, converted.data(), n);
 }
 
 // Decodes until something is placed or the track ends. False at the end of the track.
 bool DecodeMore(SoundReader& r) {
     while (!r.track_done) {
-        int ret = avcodec_receive_frame(r.codec, r.frame);
+        int ret = Av().avcodec_receive_frame(r.codec, r.frame);
         if (ret == 0) {
             TakeFrame(r, r.frame);
             av_frame_unref(r.frame);
@@ -239,11 +241,11 @@ bool DecodeMore(SoundReader& r) {
         if (ret != AVERROR(EAGAIN)) {
             // The end of the decoder's output: empty the converter.
             if (r.swr) {
-                const int room = swr_get_out_samples(r.swr, 0);
+                const int room = Av().swr_get_out_samples(r.swr, 0);
                 if (room > 0) {
                     std::vector<uint8_t> tail(size_t(room) * r.out.frame_size);
                     uint8_t* out[1] = {tail.data()};
-                    const int n = swr_convert(r.swr, out, room, nullptr, 0);
+                    const int n = Av().swr_convert(r.swr, out, room, nullptr, 0);
                     if (n > 0) Place(r, tail.data(), n);
                 }
             }
@@ -254,22 +256,22 @@ bool DecodeMore(SoundReader& r) {
             r.track_done = true;
             return false;
         }
-        ret = av_read_frame(r.format, r.packet);
+        ret = Av().av_read_frame(r.format, r.packet);
         if (ret < 0) {
             // End of file, or a read error, which ends the track the same way.
-            avcodec_send_packet(r.codec, nullptr);
+            Av().avcodec_send_packet(r.codec, nullptr);
             r.flushing = true;
             continue;
         }
         if (r.packet->stream_index == r.stream) {
-            ret = avcodec_send_packet(r.codec, r.packet);
+            ret = Av().avcodec_send_packet(r.codec, r.packet);
             // A damaged packet is skipped; the time stamps keep the rest in place.
             if (ret < 0 && ret != AVERROR(EAGAIN)) {
                 ++r.decode_errors;
                 r.last_error = AvErrorText(ret);
             }
         }
-        av_packet_unref(r.packet);
+        Av().av_packet_unref(r.packet);
     }
     return false;
 }
@@ -297,6 +299,7 @@ bool Restart(SoundReader& r) {
 SoundReader* SoundReaderOpen(const SoundReaderSpec& spec, std::string& error) {
     // Our own messages say what went wrong; FFmpeg's notes on probing are noise here.
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    if (!AvOpen(&error)) return nullptr;
     auto* r = new SoundReader;
     r->spec = spec;
     r->name = spec.name ? spec.name : "";

@@ -1,4 +1,6 @@
 // The progress dialog's window face: a Qt dialog laid out as the "VELDIALOG" resource.
+// Built as a module of its own (libquaver_dialog.so) that the program loads only when a
+// window is to be shown, so that the terminal mode never loads Qt (dialog_window.cpp).
 // Positions are in dialog units, converted like the Windows dialog manager does: one
 // horizontal unit is a quarter of the font's average character width, one vertical unit
 // an eighth of its height.
@@ -12,8 +14,8 @@
 #include <thread>
 
 #include "compressor/velutil/dialog_internal.h"
+#include "compressor/velutil/window/dialog_module.h"
 
-#ifdef VELUTIL_HAVE_QT
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -301,7 +303,7 @@ char* g_argv[] = {g_arg0, nullptr};
 
 } // namespace
 
-bool vel_display_reachable() {
+bool quaver_window_reachable() {
     if (QApplication::instance()) return true;
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     bool maybe = (qpa && *qpa) || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
@@ -321,7 +323,7 @@ bool vel_display_reachable() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int vel_run_window(VELDIALOG* d, char* command_line) {
+int quaver_window_run(VELDIALOG* d, char* command_line, void (*run_work)(VELDIALOG*, char*)) {
     std::unique_ptr<QApplication> own;
     if (!QApplication::instance()) own = std::make_unique<QApplication>(g_argc, g_argv);
     int result;
@@ -330,7 +332,7 @@ int vel_run_window(VELDIALOG* d, char* command_line) {
         WindowFront front(&window);
         d->front = &front;
         window.show();
-        std::thread worker([&] { vel_dialog_run_work(d, command_line); });
+        std::thread worker([&] { run_work(d, command_line); });
         window.exec();
         // The dialog may be closed by the caller's choice before the work is over: wait for it,
         // still serving the messages it raises.
@@ -346,13 +348,3 @@ int vel_run_window(VELDIALOG* d, char* command_line) {
     return result;
 }
 
-#else // no Qt: the terminal face only
-
-bool vel_display_reachable() {
-    return false;
-}
-int vel_run_window(VELDIALOG*, char*) {
-    return 0;
-}
-
-#endif
