@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/console_names.h"
+#include "converter/import/material_defaults.h"
 #include "converter/import/material_maps.h"
 #include "converter/import/picture_file.h"
 #include "converter/import/pictures.h"
@@ -153,19 +154,7 @@ void fill_mesh_material(const aiMaterial& source, const MeshMapSource& maps, Mat
     m->name = copy_text(name.C_Str(), name.length);
     console_name(m->name, std::strlen(m->name) + 1);
 
-    m->maps = 0;
-    m->texture_map = m->specular_map = m->normal_map = nullptr;
-    m->bump_map = nullptr;
-    m->gloss_map = nullptr;
-    m->texture_amount = m->specular_amount = m->gloss_amount = 1.0;
-    m->bump_strength = 1.0;
-    m->glossiness = 0.5;
-    m->diffuse[0] = m->diffuse[1] = m->diffuse[2] = 127.0;
-    m->specular[0] = m->specular[1] = m->specular[2] = 0.33;
-    m->bump_spannings_normalized = 0;
-    m->normalmap_spannings_normalized = 1;
-    m->needs_unnormalized_spannings = 0;
-    m->needs_normalized_spannings = 0;
+    set_default_material(m);
 
     double base[3];
     bool has_base =

@@ -14,6 +14,7 @@
 #include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
 #include "converter/import/console_names.h"
+#include "converter/import/material_defaults.h"
 #include "converter/import/reader_3ds_state.h"
 #include "converter/import/reader_mesh_formats.h"
 #include "converter/import/smoothing.h"
@@ -262,21 +263,9 @@ void read_smoothing(ReaderState* s) {
 void new_material(ReaderState* s, const char* text, size_t length) {
     Material* m = &s->model->materials[s->counts.materials];
     m->name = copy_name(text, length);
-    m->maps = 0;
-    m->texture_map = m->specular_map = m->normal_map = nullptr;
-    m->bump_map = nullptr;
-    m->gloss_map = nullptr;
-    m->texture_amount = m->specular_amount = m->gloss_amount = 1.0;
-    m->bump_strength = 1.0;
     // A block without its diffuse, specular or shininess chunk looks like the
     // converter's default material.
-    m->glossiness = 0.5;
-    m->diffuse[0] = m->diffuse[1] = m->diffuse[2] = 127.0;
-    m->specular[0] = m->specular[1] = m->specular[2] = 0.33;
-    m->bump_spannings_normalized = 0;
-    m->normalmap_spannings_normalized = 1;
-    m->needs_unnormalized_spannings = 0;
-    m->needs_normalized_spannings = 0;
+    set_default_material(m);
     s->material = m;
 }
 

@@ -3,30 +3,16 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "converter/import/position_hash.h"
+
 namespace {
-
-uint64_t bits_of(double d) {
-    if (d == 0.0) d = 0.0; // -0.0 and 0.0 are one position
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-uint64_t mix(uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBull;
-    h ^= h >> 31;
-    return h;
-}
 
 struct PositionKey {
     uint64_t p[3];
     bool operator==(const PositionKey&) const = default;
 };
 struct PositionHash {
-    size_t operator()(const PositionKey& k) const { return size_t(mix(mix(mix(k.p[0]) ^ k.p[1]) ^ k.p[2])); }
+    size_t operator()(const PositionKey& k) const { return size_t(mix_bits(mix_bits(mix_bits(k.p[0]) ^ k.p[1]) ^ k.p[2])); }
 };
 
 struct CornerKey {
@@ -36,8 +22,8 @@ struct CornerKey {
 };
 struct CornerHash {
     size_t operator()(const CornerKey& k) const {
-        uint64_t h = mix(mix(mix(k.p[0]) ^ k.p[1]) ^ k.p[2]);
-        return size_t(mix(h ^ (uint64_t(k.n[0]) | uint64_t(k.n[1]) << 32) ^ mix(k.n[2])));
+        uint64_t h = mix_bits(mix_bits(mix_bits(k.p[0]) ^ k.p[1]) ^ k.p[2]);
+        return size_t(mix_bits(h ^ (uint64_t(k.n[0]) | uint64_t(k.n[1]) << 32) ^ mix_bits(k.n[2])));
     }
 };
 
@@ -69,7 +55,7 @@ std::vector<uint32_t> smoothing_groups_from_normals(const std::vector<NormalCorn
         const NormalCorner& corner = corners[c];
         CornerKey key{};
         for (int i = 0; i < 3; ++i) {
-            key.p[i] = bits_of(corner.position[i]);
+            key.p[i] = double_bits(corner.position[i]);
             float n = corner.normal[i] == 0.0f ? 0.0f : corner.normal[i];
             std::memcpy(&key.n[i], &n, sizeof n);
         }

@@ -14,33 +14,15 @@
 
 #include "common/console.h"
 #include "converter/driver/checked_alloc.h"
+#include "converter/import/position_hash.h"
 #include "converter/import/smoothing.h"
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-uint64_t double_bits(double d) {
-    if (d == 0.0) d = 0.0; // -0.0 equals 0.0, so both must hash alike
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
-// The splitmix64 finaliser: every input bit reaches the low bits used as the
-// slot. Positions widened from 32-bit floats have 29 zero low bits, so a
-// weaker mix would crowd them into few slots.
-uint64_t mix(uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBull;
-    h ^= h >> 31;
-    return h;
-}
-
 uint64_t position_hash(const Vertex& v) {
-    return mix(mix(mix(double_bits(v.x)) ^ double_bits(v.y)) ^ double_bits(v.z));
+    return mix_bits(mix_bits(mix_bits(double_bits(v.x)) ^ double_bits(v.y)) ^ double_bits(v.z));
 }
 
 bool same_position(const Vertex& a, const Vertex& b) {
