@@ -190,7 +190,7 @@ int load_normals_tables(const std::string& data_dir, NormalsTables& tables, std:
         const std::string path = data_dir + normals_file_name(id);
         FILE* f = std::fopen(path.c_str(), "r");
         if (f == nullptr) {
-            message = path + ": " + std::strerror(errno) + " (the games' normals table, beside the program)";
+            message = path + ": " + std::strerror(errno) + " (the games' normals table, beside the program or in its installed data folder)";
             return kExitMissing;
         }
         NormalsTable& table = k == 0 ? tables.ts : tables.ra2;

@@ -100,6 +100,12 @@ code=0
 [ ! -e "$usr/bin/BRICKCAST FE.ini" ] || fail "a settings file appeared in the installed bin folder"
 "$usr/bin/vxlinfo" "$work/out/installed/tank.vxl" "$work/out/installed/tank.hva" >/dev/null ||
   fail "vxlinfo refuses the installed converter's files"
+# The installed vxlview finds its normals tables and palette in share/brickcast.
+if [ -x "$usr/bin/vxlview" ]; then
+  out=$("$usr/bin/vxlview" --png "$work/installed.png" "$work/out/installed/tank.vxl" 2>&1) ||
+    fail "installed vxlview: $out"
+  [ -s "$work/installed.png" ] || fail "installed vxlview wrote no picture"
+fi
 
 cp "$usr/bin/brickcast" "$usr"/share/brickcast/* "$work/portable/"
 settings "$work/out/portable/tank.vxl" >"$work/portable/BRICKCAST FE.ini"
