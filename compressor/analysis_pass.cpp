@@ -496,23 +496,31 @@ void SearchUnchangedBlocks(AnalysisState& s, UsableRange range) {
 
 // Bit estimates and allocation, redone as a key frame when too much of a non-key frame changed.
 // Sets frame.key and *promoted when it promotes the frame. False when the pass must stop.
-bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget, bool* promoted) {
-    WorkState& w = g_work;
+// Whether the frame starts as a key frame (a key frame, or the key interval reached), counting
+// the frames since the last key. Blocks that already show the source (void error 0) hold
+// candidates worked out for whatever they held when last computed, with their errors marked
+// unusable. A key start codes them at least solid, so they need candidates of their own pixels
+// first: *own_candidates says they were searched here.
+bool StartFrame(AnalysisState& s, const FrameStart& frame, bool* own_candidates) {
     bool key_start;
     if (frame.key) {
         key_start = true;
     } else {
         ++s.since_key;
-        key_start = s.since_key >= w.sw.key_interval;
+        key_start = s.since_key >= g_work.sw.key_interval;
     }
-    // Blocks that already show the source (void error 0) hold candidates worked out for
-    // whatever they held when last computed, with their errors marked unusable. A key start
-    // codes them at least solid, so they need candidates of their own pixels first.
-    bool own_candidates = false;
+    *own_candidates = false;
     if (key_start && !frame.key) {
         SearchUnchangedBlocks(s, frame.range);
-        own_candidates = true;
+        *own_candidates = true;
     }
+    return key_start;
+}
+
+bool AllocateFrame(AnalysisState& s, uint32_t i, FrameStart& frame, float budget, bool* promoted) {
+    WorkState& w = g_work;
+    bool own_candidates;
+    bool key_start = StartFrame(s, frame, &own_candidates);
     for (;;) {
         const BitEstimates bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
         if (key_start) s.since_key = 0;
@@ -599,18 +607,8 @@ uint32_t PaletteChunkBytes(const MeasuredRun& run, const uint8_t* palette, bool 
 // -1 when the pass must stop.
 int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun& run, bool* promoted) {
     WorkState& w = g_work;
-    bool key_start;
-    if (frame.key) {
-        key_start = true;
-    } else {
-        ++s.since_key;
-        key_start = s.since_key >= w.sw.key_interval;
-    }
-    bool own_candidates = false;
-    if (key_start && !frame.key) {
-        SearchUnchangedBlocks(s, frame.range);
-        own_candidates = true;
-    }
+    bool own_candidates;
+    bool key_start = StartFrame(s, frame, &own_candidates);
     const bool exact = run.kind == MeasuredKind::exact;
     const uint8_t* palette = s.palette.data();
     double budget = 0, target_bits = 0, measured = 0;

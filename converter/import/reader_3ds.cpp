@@ -200,12 +200,8 @@ void read_faces(ReaderState* s, uint16_t n) {
             }
             t->corner_vertices[k] = mesh->vertices + index[k];
         }
-        for (int k = 0; k < 3; ++k) {
-            TriangleLink* link = &s->links[s->next_link++];
-            link->triangle = t;
-            link->next = t->corner_vertices[k]->triangles;
-            t->corner_vertices[k]->triangles = link;
-        }
+        link_triangle_corners(t, &s->links[s->next_link]);
+        s->next_link += 3;
         t->material = nullptr;
         t->smoothing_groups = 1;
         t->flat_spannings = nullptr;

@@ -43,3 +43,13 @@ void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 // Everything after reading, for every model reader: pivots, bounds, joining,
 // materials, spannings, triangle frames and smoothing.
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in);
+
+// Puts triangle t at the head of its three corners' triangle lists, with the
+// three links from links[0..2].
+inline void link_triangle_corners(Triangle* t, TriangleLink* links) {
+    for (int k = 0; k < 3; ++k) {
+        links[k].triangle = t;
+        links[k].next = t->corner_vertices[k]->triangles;
+        t->corner_vertices[k]->triangles = &links[k];
+    }
+}

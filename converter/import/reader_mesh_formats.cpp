@@ -193,12 +193,8 @@ void fill_node_mesh(Fill& fill, const aiScene& scene, const std::vector<MeshPrep
                         corners.push_back({{corner->x, corner->y, corner->z}, {n.x, n.y, n.z}});
                     }
                 }
-                for (int c = 0; c < 3; ++c) {
-                    TriangleLink* link = &fill.links[fill.next_link++];
-                    link->triangle = t;
-                    link->next = t->corner_vertices[c]->triangles;
-                    t->corner_vertices[c]->triangles = link;
-                }
+                link_triangle_corners(t, &fill.links[fill.next_link]);
+                fill.next_link += 3;
                 t->material = material;
                 t->smoothing_groups = 1;
                 t->flat_spannings = nullptr;
