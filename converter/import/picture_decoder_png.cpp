@@ -51,7 +51,30 @@ bool png_picture_size(const uint8_t* bytes, size_t size, int* width, int* height
     return true;
 }
 
+namespace {
+
+// libpng allocates a text chunk's block from its length field before it reads
+// the bytes, so a damaged file of a few hundred bytes can ask for gigabytes.
+// Every chunk must fit in the file: false when one claims more than is left.
+bool png_chunks_fit(const uint8_t* bytes, size_t size) {
+    size_t at = 8;
+    while (at + 8 <= size) {
+        const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                                uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+        if (length > size - at - 8) return false;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + size_t(length);
+    }
+    return true;
+}
+
+} // namespace
+
 bool decode_png_picture(const uint8_t* bytes, size_t size, TextureImage* image, std::string* why) {
+    if (!png_chunks_fit(bytes, size)) {
+        *why = "a chunk is longer than the file";
+        return false;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, on_error, on_warning);
     if (png == nullptr) {
         *why = "out of memory";
