@@ -110,6 +110,38 @@ bool ReadResiduals(StreamBits& s, std::uint32_t n, std::uint32_t warm, std::int3
     return true;
 }
 
+// mirror: PutWarmUp. The warm-up values x[0..warm) of a compact chunk's first block: the
+// first as it is, each later one as the residual of the fixed predictor of order min(t, cap),
+// all in one Rice code (or an escape). They are exact, whatever the step, and must lie in
+// the W-bit range.
+bool ReadWarmUp(StreamBits& s, std::int32_t* x, std::uint32_t warm, int width) {
+    x[0] = GetSigned(s, width);
+    if (warm == 1) return !Overrun(s);
+    const int cap = int(GetBits(s, kWarmCapBits));
+    const std::uint32_t param = GetBits(s, kRiceParamBits);
+    if (cap > kFixedMaxOrder) return false;
+    std::int32_t e[kLpcMaxOrder];
+    const std::uint32_t count = warm - 1;
+    if (param == kRiceEscape) {
+        const int escape_width = int(GetBits(s, kEscapeWidthBits));
+        for (std::uint32_t i = 0; i < count; ++i)
+            e[i] = GetSigned(s, escape_width);
+    } else if (!ReadRiceCodes(s, int(param), count, e)) {
+        return false;
+    }
+    if (Overrun(s)) return false;
+    const std::int64_t lo = -(std::int64_t{1} << (width - 1)), hi = (std::int64_t{1} << (width - 1)) - 1;
+    for (std::uint32_t t = 1; t < warm; ++t) {
+        const int order = std::min(int(t), cap);
+        std::int64_t v = e[t - 1];
+        for (int j = 0; j < order; ++j)
+            v += std::int64_t(kFixedCoefficients[order][j]) * x[t - 1 - j];
+        if (v < lo || v > hi) return false;
+        x[t] = std::int32_t(v);
+    }
+    return true;
+}
+
 // x[warm..n) = prediction + residual x step, each checked against [lo, hi]. x[-order..-1]
 // hold the history (or the warm-up values). `Sum` is 32-bit where the caller has shown
 // that no sum can pass 2^31, else 64-bit; each order has its own loop, fully unrolled.
@@ -123,8 +155,10 @@ SOUND_DECODER_CLONES bool Predict(std::int32_t* x, const std::int32_t* res, std:
         c[j] = Sum(coef[j]);
     for (std::uint32_t t = warm; t < n; ++t) {
         const std::int32_t* h = x + std::int64_t(t) - 1;
+        // Oldest term first: only the last addition waits for the value just decoded, so the
+        // chain from one sample to the next is one multiplication and a few additions long.
         Sum sum = 0;
-        for (int j = 0; j < kOrder; ++j)
+        for (int j = kOrder - 1; j >= 0; --j)
             sum += c[j] * Sum(h[-j]);
         const std::int64_t v = std::int64_t(sum >> shift) + std::int64_t(res[t]) * step;
         if (std::uint64_t(v - lo) > span) return false;
@@ -153,7 +187,7 @@ struct BlockBuffers {
 // mirror: PutPart. One coded channel of a block into x[0..n), x[-kHistory..-1] holding its
 // history (the chunk's first block has none and starts with warm-up values instead).
 bool ReadPart(StreamBits& s, std::int32_t* x, std::int32_t* res, std::uint32_t n, const std::int32_t* history,
-              int coded_bits, std::int32_t step, int& wasted, int& kind) {
+              int coded_bits, std::int32_t step, bool compact, int& wasted, int& kind) {
     kind = int(GetBits(s, kPartKindBits));
     wasted = int(GetBits(s, kWastedBits));
     const int width = coded_bits - wasted;
@@ -187,8 +221,12 @@ bool ReadPart(StreamBits& s, std::int32_t* x, std::int32_t* res, std::uint32_t n
             coef[j] = GetSigned(s, precision);
     }
     const std::uint32_t warm = first_block ? std::min<std::uint32_t>(std::uint32_t(order), n) : 0;
-    for (std::uint32_t t = 0; t < warm; ++t)
-        x[t] = GetSigned(s, width);
+    if (compact && warm > 0) {
+        if (!ReadWarmUp(s, x, warm, width)) return false;
+    } else {
+        for (std::uint32_t t = 0; t < warm; ++t)
+            x[t] = GetSigned(s, width);
+    }
     if (Overrun(s) || !ReadResiduals(s, n, warm, res)) return false;
     if (order == 0) { // fixed order 0: the residuals are the values
         for (std::uint32_t t = warm; t < n; ++t) {
@@ -248,7 +286,8 @@ void MixBlock(int mode, const std::int32_t* x0, const std::int32_t* x1, const in
 } // namespace
 
 bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint32_t frames, std::int32_t step,
-                       int bits, int channels, std::vector<std::int32_t> (&out)[2], std::string& error) {
+                       int bits, int channels, bool compact, std::vector<std::int32_t> (&out)[2],
+                       std::string& error) {
     for (int c = 0; c < channels; ++c) {
         // Only the history before the chunk needs zeros; every sample is written below.
         out[c].resize(std::size_t{kHistory} + frames);
@@ -256,7 +295,8 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
     }
     if (frames == 0) return true;
     StreamBits s = MakeStreamBits(stream, bytes);
-    const std::uint32_t block_frames = GetBits(s, kBlockFramesBits);
+    const bool even = compact && GetBits(s, kEvenSplitBits) == 1;
+    const std::uint32_t block_frames = even ? SoundEvenBlockFrames(frames) : GetBits(s, kBlockFramesBits);
     if (block_frames == 0) return Fail(error, "its block size is 0");
     const std::int32_t smin = SoundSampleMin(bits), smax = SoundSampleMax(bits);
     thread_local BlockBuffers b; // kept from chunk to chunk: no allocation per chunk
@@ -279,7 +319,7 @@ bool DecodeSoundBlocks(const std::uint8_t* stream, std::size_t bytes, std::uint3
                     history[j] = SoundCodedValue(mode, c, out[0][at], channels == 2 ? out[1][at] : 0);
                 }
             if (!ReadPart(s, x[c], b.residual.data(), n, start > 0 ? history : nullptr,
-                          SoundCodedBits(bits, channels, mode, c), step, wasted[c], kind[c]))
+                          SoundCodedBits(bits, channels, mode, c), step, compact, wasted[c], kind[c]))
                 return Fail(error, "its samples are damaged or cut off");
         }
         std::int32_t* left = out[0].data() + kHistory + start;

@@ -106,23 +106,106 @@ bool SoundFormatFromWord(std::uint32_t word, SoundFormat& format) {
     return true;
 }
 
-bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
-                      std::vector<std::uint8_t>& pcm, std::string& error) {
+namespace {
+
+std::uint8_t FormBits(const SoundFormat& format) {
+    return std::uint8_t((format.channels == 2 ? kSoundChunkStereo : 0) | (format.bits == 16 ? kSoundChunk16Bit : 0));
+}
+
+// The wide header (length a multiple of 4): 12 bytes, every earlier encoder's.
+bool ReadWideHeader(const SoundFormat& format, const std::uint8_t* chunk, SoundChunkHeader& h,
+                    std::string& error) {
+    if (h.length < kSoundChunkHeader) return Fail(error, "its length is out of range");
+    h.frames = Get32(chunk + 4);
+    h.step = chunk[8] | chunk[9] << 8;
+    const std::uint8_t form = chunk[10];
+    if (h.step < 1 || h.step > kSoundMaxStep) return Fail(error, "its quantiser step is out of range");
+    if ((form & ~kSoundChunkBlocks) != FormBits(format) || chunk[11] != 0)
+        return Fail(error, "its format does not match the file's sound");
+    h.body = kSoundChunkHeader;
+    h.coding = (form & kSoundChunkBlocks) ? SoundChunkCoding::blocks : SoundChunkCoding::running;
+    return true;
+}
+
+// The compact header (any other length): head byte, frames in 7-bit groups, maybe a step.
+bool ReadCompactHeader(const SoundFormat& format, const std::uint8_t* chunk, SoundChunkHeader& h,
+                       std::string& error) {
+    if (h.length < kSoundCompactMinLength) return Fail(error, "its length is out of range");
+    h.compact = true;
+    const std::uint8_t head = chunk[4];
+    const int content = head & ((1 << kSoundContentBits) - 1);
+    std::uint32_t at = 5, frames = head >> kSoundContentBits;
+    for (int i = 0;; ++i) {
+        if (i == kSoundFramesBytes || at >= h.length) return Fail(error, "its frame count is damaged");
+        const std::uint8_t b = chunk[at++];
+        frames |= std::uint32_t(b & 0x7F) << (kSoundHeadFrameBits + 7 * i);
+        if (!(b & 0x80)) break;
+    }
+    h.frames = frames;
+    if (content == kContentLossy) {
+        if (h.length - at < 2) return Fail(error, "its quantiser step is out of range");
+        h.step = chunk[at] | chunk[at + 1] << 8;
+        at += 2;
+        if (h.step < 2 || h.step > kSoundMaxStep) return Fail(error, "its quantiser step is out of range");
+    }
+    h.body = at;
+    h.coding = content == kContentConstant  ? SoundChunkCoding::constant
+               : content == kContentSilence ? SoundChunkCoding::silence
+                                            : SoundChunkCoding::blocks;
+    if (h.coding == SoundChunkCoding::constant && h.length - at < std::uint32_t(format.channels * format.bits / 8))
+        return Fail(error, "its samples are cut off");
+    return true;
+}
+
+} // namespace
+
+bool ReadSoundChunkHeader(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
+                          SoundChunkHeader& header, std::string& error) {
     if ((format.bits != 8 && format.bits != 16) || (format.channels != 1 && format.channels != 2))
         return Fail(error, "the sound format is not one this decoder knows");
-    if (size < kSoundChunkHeader) return Fail(error, "shorter than its header");
-    const std::uint32_t length = Get32(chunk);
-    if (length < kSoundChunkHeader || length > size || length % kSoundChunkAlign)
-        return Fail(error, "its length is out of range");
-    const std::uint32_t frames = Get32(chunk + 4);
-    const std::int32_t step = chunk[8] | chunk[9] << 8;
-    const std::uint8_t form = chunk[10];
-    if (step < 1 || step > kSoundMaxStep) return Fail(error, "its quantiser step is out of range");
-    const std::uint8_t expected =
-        (format.channels == 2 ? kSoundChunkStereo : 0) | (format.bits == 16 ? kSoundChunk16Bit : 0);
-    if ((form & ~kSoundChunkBlocks) != expected || chunk[11] != 0)
-        return Fail(error, "its format does not match the file's sound");
-    const std::uint64_t bits_available = std::uint64_t(length - kSoundChunkHeader) * 8;
+    if (size < 4) return Fail(error, "shorter than its header");
+    SoundChunkHeader h;
+    h.length = Get32(chunk);
+    if (h.length > size) return Fail(error, "its length is out of range");
+    const bool ok = h.length % kSoundChunkAlign == 0 ? ReadWideHeader(format, chunk, h, error)
+                                                      : ReadCompactHeader(format, chunk, h, error);
+    if (!ok) return false;
+    // Bounds what a damaged count can allocate (sound_tables.h); the running coding has its own
+    // bound, one bit a sample.
+    const std::uint64_t bits_available = std::uint64_t(h.length - h.body) * 8;
+    if (h.coding != SoundChunkCoding::running &&
+        (h.frames > kBlockChunkMaxFrames ||
+         (h.coding == SoundChunkCoding::blocks && h.frames > bits_available * kBlockFramesPerBit)))
+        return Fail(error, "it claims more samples than it can hold");
+    header = h;
+    return true;
+}
+
+bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
+                      std::vector<std::uint8_t>& pcm, std::string& error) {
+    SoundChunkHeader h;
+    if (!ReadSoundChunkHeader(format, chunk, size, h, error)) return false;
+    const std::uint32_t frames = h.frames;
+    const int bytes = format.bits / 8;
+    const std::size_t frame_bytes = std::size_t(format.channels) * bytes;
+    if (h.coding == SoundChunkCoding::constant || h.coding == SoundChunkCoding::silence) {
+        // One sample frame again and again: as stored, or silence.
+        std::uint8_t frame[4] = {};
+        for (std::size_t i = 0; i < frame_bytes; ++i)
+            frame[i] = h.coding == SoundChunkCoding::constant ? chunk[h.body + i] : bytes == 1 ? 128 : 0;
+        const std::size_t old = pcm.size();
+        pcm.resize(old + frames * frame_bytes);
+        std::uint8_t* p = pcm.data() + old;
+        if (frame_bytes == 1 || std::equal(frame + 1, frame + frame_bytes, frame)) {
+            std::fill(p, p + frames * frame_bytes, frame[0]);
+        } else {
+            for (std::uint32_t n = 0; n < frames; ++n, p += frame_bytes)
+                std::copy(frame, frame + frame_bytes, p);
+        }
+        return true;
+    }
+    const std::int32_t step = h.step;
+    const std::uint32_t length = h.length;
     // Kept from chunk to chunk, so that a chunk costs no allocation (each would be large
     // enough to be a fresh mapping of memory).
     thread_local Decoded d;
@@ -134,21 +217,17 @@ bool DecodeSoundChunk(const SoundFormat& format, const std::uint8_t* chunk, std:
                 if (r.capacity() > (std::size_t{1} << 20)) std::vector<std::int32_t>().swap(r);
         }
     } release{d};
-    if (form & kSoundChunkBlocks) {
-        // Bounds what a damaged count can allocate (sound_tables.h).
-        if (frames > kBlockChunkMaxFrames || frames > bits_available * kBlockFramesPerBit)
-            return Fail(error, "it claims more samples than it can hold");
-        if (!DecodeSoundBlocks(chunk + kSoundChunkHeader, length - kSoundChunkHeader, frames, step,
-                               format.bits, format.channels, d.recon, error))
+    if (h.coding == SoundChunkCoding::blocks) {
+        if (!DecodeSoundBlocks(chunk + h.body, length - h.body, frames, step, format.bits, format.channels,
+                               h.compact, d.recon, error))
             return false;
         d.history = kLpcMaxOrder;
     } else if (!DecodeRunning(chunk, length, frames, step, format, d, error)) {
         return false;
     }
 
-    const int bytes = format.bits / 8;
     const std::size_t old = pcm.size();
-    pcm.resize(old + std::size_t{frames} * format.channels * bytes);
+    pcm.resize(old + std::size_t{frames} * frame_bytes);
     std::uint8_t* p = pcm.data() + old;
     const std::int32_t* left = d.recon[0].data() + d.history;
     const std::int32_t* right = format.channels == 2 ? d.recon[1].data() + d.history : nullptr;

@@ -26,6 +26,22 @@ struct SoundFormat {
 // of the standard and the two alternative coding bits).
 bool SoundFormatFromWord(std::uint32_t sound_word, SoundFormat& format);
 
+// What a chunk's header says (either header; docs/quaver-sound.md, "Chunk layout").
+enum class SoundChunkCoding { running, blocks, constant, silence };
+struct SoundChunkHeader {
+    std::uint32_t length = 0; // bytes of the whole chunk, its length word included
+    std::uint32_t frames = 0; // sample frames it decodes to
+    std::uint32_t body = 0;   // offset of what follows the header
+    std::int32_t step = 1;    // quantiser step
+    bool compact = false;     // the compact header (else the wide one)
+    SoundChunkCoding coding = SoundChunkCoding::blocks;
+};
+
+// Reads and checks a chunk's header against the file's sound. False with a message when it
+// is damaged or does not match `format`.
+bool ReadSoundChunkHeader(const SoundFormat& format, const std::uint8_t* chunk, std::size_t size,
+                          SoundChunkHeader& header, std::string& error);
+
 // Decodes one chunk as the picture decoder hands it out (its 32-bit length word included)
 // and appends its samples to `pcm` as interleaved PCM in `format`'s bits and channels
 // (8-bit unsigned, 16-bit signed little-endian). Bytes past the chunk's own length are not

@@ -13,13 +13,33 @@
 
 namespace quaver {
 
-// Chunk header: length u32, sample frames u32, step u16, format byte, reserved byte.
+// Two chunk headers, told apart by the chunk's length (its first u32): a multiple of 4 for
+// the wide header every earlier encoder wrote, anything else for the compact header the
+// encoder writes now (it adds one 0 byte to a compact chunk that would end on a multiple of 4,
+// and decoders that know only the wide header refuse every compact chunk).
+//
+// Wide header: length u32, sample frames u32, step u16, format byte, reserved byte.
 inline constexpr std::uint32_t kSoundChunkHeader = 12;
-inline constexpr std::uint32_t kSoundChunkAlign = 4; // chunk lengths are multiples of 4
+inline constexpr std::uint32_t kSoundChunkAlign = 4; // wide chunks' lengths are multiples of 4
 // Format byte of a chunk: what the sound word says, repeated so a chunk can be checked alone.
 inline constexpr std::uint8_t kSoundChunkStereo = 1u << 0;
 inline constexpr std::uint8_t kSoundChunk16Bit = 1u << 1;
-inline constexpr std::uint8_t kSoundChunkBlocks = 1u << 2; // the block coding
+inline constexpr std::uint8_t kSoundChunkBlocks = 1u << 2; // wide header: the block coding
+
+// Compact header: length u32, then a head byte: bits 0-1 what the chunk holds, bits 2-7 the
+// low 6 bits of its sample frames; then frames >> 6 in 1 to 3 bytes of 7 bits (lowest first;
+// bit 7 set on every byte but the last); then, for kContentLossy only, the step u16. The
+// sample size and channels are the sound word's alone.
+enum SoundCompactContent : int {
+    kContentLossless = 0, // the block coding's bit stream, step 1
+    kContentLossy = 1,    // the same with a quantiser step (2..kSoundMaxStep) before it
+    kContentConstant = 2, // one sample frame, as stored PCM, repeated `frames` times
+    kContentSilence = 3,  // 0 (8-bit: 128) in every sample; nothing follows
+};
+inline constexpr int kSoundContentBits = 2;
+inline constexpr int kSoundHeadFrameBits = 6;               // frame bits in the head byte
+inline constexpr int kSoundFramesBytes = 3;                 // then up to 21 more bits
+inline constexpr std::uint32_t kSoundCompactMinLength = 6;  // length, head byte, 1 byte of frames
 
 // ---- The running coding (format bit 2 clear) ----
 
@@ -90,6 +110,9 @@ constexpr std::uint32_t SoundRiceUpdate(std::uint32_t sum, std::uint32_t u) {
 
 // The bit stream opens with the frames per block; the last block of a chunk holds the rest.
 inline constexpr int kBlockFramesBits = 16;
+// In a compact chunk a bit comes first: 1 for the even split below (no block_frames field),
+// 0 for a block_frames field.
+inline constexpr int kEvenSplitBits = 1;
 // Stereo modes (2 bits per block): what coded channels 0 and 1 hold.
 enum SoundStereoMode : int {
     kStereoIndependent = 0, // left, right
@@ -125,6 +148,17 @@ inline constexpr int kEscapeWidthBits = 5; // the escape's bits per residual (0.
 inline constexpr std::uint32_t kBlockChunkMaxFrames = 1u << 24;
 inline constexpr std::uint32_t kBlockFramesPerBit = 512;
 inline constexpr std::uint32_t kBlockMaxFrames = 4096; // the largest block the encoder makes
+
+// The even split: the fewest blocks of at most kBlockMaxFrames frames, all but the last of
+// the same length (frames > 0).
+constexpr std::uint32_t SoundEvenBlockFrames(std::uint32_t frames) {
+    const std::uint32_t blocks = (frames + kBlockMaxFrames - 1) / kBlockMaxFrames;
+    return (frames + blocks - 1) / blocks;
+}
+
+// Warm-up values of a compact chunk's first block (kinds 2 and 3): the first as it is, the
+// rest as residuals of the fixed predictor of order min(t, cap), in one Rice code.
+inline constexpr int kWarmCapBits = 3; // cap 0..kFixedMaxOrder
 
 // Bits of a coded channel's values before the wasted bits are taken off: the sample bits,
 // one more for a difference of two channels.

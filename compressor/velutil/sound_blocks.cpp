@@ -258,6 +258,65 @@ double FixedGuess(const int32_t* x, uint32_t n, bool first) {
     return double(n) * std::log2(1.0 + double(least) / std::max<double>(1, double(n - from)));
 }
 
+// How a compact chunk's first block codes a part's warm-up values: the first as it is, the
+// others as residuals of the fixed predictor of order min(t, cap) in one Rice code (param) or
+// an escape (param kRiceEscape, `width` bits each).
+struct WarmPlan {
+    int cap = 0, param = 0, width = 0;
+    uint64_t bits = 0;
+};
+
+// mirror: ReadWarmUp. The residual of warm-up value t (1 <= t) under `cap`.
+int64_t WarmResidual(const int32_t* x, uint32_t t, int cap) {
+    const int order = std::min(int(t), cap);
+    int64_t v = x[t];
+    for (int j = 0; j < order; ++j)
+        v -= int64_t(kFixedCoefficients[order][j]) * x[t - 1 - j];
+    return v;
+}
+
+// The cheapest warm-up coding of x[0..warm) (values of `width` bits).
+WarmPlan PlanWarmUp(const int32_t* x, uint32_t warm, int width) {
+    WarmPlan best;
+    if (warm == 0) return best;
+    best.bits = uint64_t(width);
+    if (warm == 1) return best;
+    const uint32_t count = warm - 1;
+    uint64_t least = kNever;
+    for (int cap = 0; cap <= kFixedMaxOrder; ++cap) {
+        uint32_t u[kLpcMaxOrder];
+        uint32_t any = 0;
+        uint64_t sum = 0;
+        for (uint32_t t = 1; t < warm; ++t) {
+            u[t - 1] = Zigzag(int32_t(WarmResidual(x, t, cap)));
+            any |= u[t - 1];
+            sum += u[t - 1];
+        }
+        const int top = int(std::bit_width(any));
+        uint64_t bits = kEscapeWidthBits + uint64_t(count) * uint64_t(top);
+        int param = int(kRiceEscape);
+        // The parameters next to the one the mean suggests.
+        const int guess = sum / count ? int(std::bit_width(sum / count)) - 1 : 0;
+        for (int k = std::max(0, guess - 1); k <= std::min(guess + 1, int(kRiceEscape) - 1); ++k) {
+            uint64_t b = uint64_t(count) * uint64_t(k + 1);
+            for (uint32_t i = 0; i < count; ++i)
+                b += u[i] >> k;
+            if (b < bits) {
+                bits = b;
+                param = k;
+            }
+        }
+        if (bits < least) {
+            least = bits;
+            best.cap = cap;
+            best.param = param;
+            best.width = top;
+        }
+    }
+    best.bits = uint64_t(width) + kWarmCapBits + kRiceParamBits + least;
+    return best;
+}
+
 // Bits of a part's fields before its warm-up values and residuals.
 int HeadBits(int kind) {
     const int common = kPartKindBits + kWastedBits;
@@ -275,6 +334,38 @@ int PrecisionFor(uint32_t n) {
     if (n <= 2304) return 11;
     if (n <= 4608) return 12;
     return 13;
+}
+
+// The coefficient precision (below `precision`) whose estimated cost is least. Coarser
+// coefficients cost `order` bits less per bit of precision and add rounding noise to the
+// prediction: each coefficient is off by up to half a step of 2^-shift, which adds about
+// order x power x 2^(-2 shift) / 12 to the prediction error (`power` the signal's mean
+// square, `error` the predictor's). On noise-like sound, where prediction gains little,
+// far coarser coefficients than the usual ones code smaller.
+int CoarsePrecision(const double* coef, int order, double power, double error, uint32_t count, int precision) {
+    double cmax = 0;
+    for (int j = 0; j < order; ++j)
+        cmax = std::max(cmax, std::fabs(coef[j]));
+    if (!(cmax > 0) || !(power > 0)) return precision;
+    int exponent;
+    std::frexp(cmax, &exponent);
+    error = std::max(error, 1e-9);
+    auto cost = [&](int p) {
+        const int shift = std::min(p - 1 - exponent, (1 << kLpcShiftBits) - 1);
+        if (shift < 0) return 1e300;
+        const double added = order * power * std::ldexp(1.0, -2 * shift) / 12;
+        return 0.5 * double(count) * std::log2(1 + added / error) + double(order) * p;
+    };
+    int best = precision;
+    double least = cost(precision);
+    for (int p = precision - 1; p >= 2; --p) {
+        const double c = cost(p);
+        if (c < least) {
+            least = c;
+            best = p;
+        }
+    }
+    return best;
 }
 
 class PartPlanner {
@@ -394,7 +485,7 @@ class PartPlanner {
         RicePlan rice;
         PlanRice(e, n, warm, rice);
         const uint64_t bits = HeadBits(kind) + uint64_t(order) * uint64_t(kind == kPartLpc ? precision : 0) +
-                              uint64_t(warm) * uint64_t(width_) + rice.bits;
+                              PlanWarmUp(x_, warm, width_).bits + rice.bits;
         if (bits >= best_.bits) return;
         best_.kind = kind;
         best_.wasted = wasted_;
@@ -470,8 +561,8 @@ class PartPlanner {
             for (int o = 1; o <= reached; ++o) {
                 const double per =
                     std::max(0.0, 0.5 * std::log2(std::max(error[o - 1], 1e-9) / weight) + 0.5);
-                const double bits =
-                    per * double(n - Warm(o)) + o * double(precision) + Warm(o) * double(width_);
+                const double bits = per * double(n - Warm(o)) + o * double(precision) +
+                                    double(PlanWarmUp(x_, Warm(o), width_).bits);
                 if (bits < best_bits) {
                     best_bits = bits;
                     best_order = o;
@@ -481,6 +572,11 @@ class PartPlanner {
             int shift = 0;
             if (!SoundQuantiseCoefficients(coef[best_order - 1], best_order, precision, q, shift)) continue;
             Try(kPartLpc, best_order, precision, shift, q, coef[best_order - 1]);
+            const int coarse = CoarsePrecision(coef[best_order - 1], best_order, r[0] / weight,
+                                               error[best_order - 1] / weight, n - Warm(best_order), precision);
+            if (coarse < precision &&
+                SoundQuantiseCoefficients(coef[best_order - 1], best_order, coarse, q, shift))
+                Try(kPartLpc, best_order, coarse, shift, q, coef[best_order - 1]);
         }
     }
 
@@ -556,6 +652,24 @@ void Count(SoundCodingCounts* counts, const Part& p) {
             counts->escapes += p.rice.param[i] == kRiceEscape ? 1 : 0;
 }
 
+// mirror: ReadWarmUp.
+void PutWarmUp(SoundBitSink& w, const int32_t* x, uint32_t warm, int width) {
+    if (warm == 0) return;
+    w.put_signed(x[0], width);
+    if (warm == 1) return;
+    const WarmPlan plan = PlanWarmUp(x, warm, width);
+    w.put(uint64_t(plan.cap), kWarmCapBits);
+    w.put(uint64_t(plan.param), kRiceParamBits);
+    if (plan.param == int(kRiceEscape)) w.put(uint64_t(plan.width), kEscapeWidthBits);
+    for (uint32_t t = 1; t < warm; ++t) {
+        const int32_t e = int32_t(WarmResidual(x, t, plan.cap));
+        if (plan.param == int(kRiceEscape))
+            w.put_signed(e, plan.width);
+        else
+            PutRice(w, Zigzag(e), plan.param);
+    }
+}
+
 // mirror: ReadPart.
 void PutPart(SoundBitSink& w, const Part& p, uint32_t n, bool first) {
     w.put(uint64_t(p.kind), kPartKindBits);
@@ -580,8 +694,7 @@ void PutPart(SoundBitSink& w, const Part& p, uint32_t n, bool first) {
             w.put_signed(p.coef[j], p.precision);
     }
     const uint32_t warm = first ? std::min<uint32_t>(uint32_t(p.order), n) : 0;
-    for (uint32_t t = 0; t < warm; ++t)
-        w.put_signed(d[t], p.width);
+    PutWarmUp(w, d, warm, p.width);
     // mirror: ReadResiduals.
     w.put(uint64_t(p.rice.order), kPartitionOrderBits);
     for (uint32_t i = 0; i < (1u << p.rice.order); ++i) {
@@ -666,10 +779,10 @@ class BlockWriter {
 
     void Write() {
         if (frames_ == 0) return;
-        // Blocks of at most kBlockMaxFrames, as even as the chunk allows.
-        const uint32_t blocks = (frames_ + kBlockMaxFrames - 1) / kBlockMaxFrames;
-        const uint32_t block = (frames_ + blocks - 1) / blocks;
-        sink_.put(block, kBlockFramesBits);
+        // Blocks of at most kBlockMaxFrames, as even as the chunk allows: the split a decoder
+        // makes itself from one bit.
+        const uint32_t block = SoundEvenBlockFrames(frames_);
+        sink_.put(1, kEvenSplitBits);
         for (uint32_t start = 0; start < frames_; start += block) {
             const uint32_t n = std::min(block, frames_ - start);
             if (channels_ == 1)

@@ -95,7 +95,7 @@ TEST(SoundCoder, EveryLevelStaysWithinItsBound) {
                         const uint16_t step = SoundStepForLevel(level, bits);
                         std::vector<uint8_t> chunk;
                         SoundEncodeChunk(pcm.data(), frames, bits, channels, step, chunk);
-                        ASSERT_EQ(chunk.size() % 4, 0u);
+                        ASSERT_NE(chunk.size() % 4, 0u); // the compact header
                         ASSERT_EQ(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24,
                                   int(chunk.size()));
                         std::vector<uint8_t> decoded;
@@ -166,6 +166,54 @@ TEST(SoundDecoder, DamagedChunksAreRefusedAndLeaveTheOutputAlone) {
         ASSERT_EQ(out, before);
     }
 
+    // A compact chunk: length, head byte 0x71 (a step; frames 1500 = 0x1c + 64 x 0x17), 0x17,
+    // step 4.
+    ASSERT_EQ(good[4], 0x71);
+    ASSERT_EQ(good[5], 0x17);
+    ASSERT_EQ(good[6] | good[7] << 8, 4);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, uint8_t>> bytes; // offset, new value
+        quaver::SoundFormat format;
+    };
+    const uint32_t length = uint32_t(good.size());
+    auto le32 = [](uint32_t v) {
+        return std::vector<std::pair<size_t, uint8_t>>{
+            {0, uint8_t(v)}, {1, uint8_t(v >> 8)}, {2, uint8_t(v >> 16)}, {3, uint8_t(v >> 24)}};
+    };
+    const Case cases[] = {
+        {"length below the compact header", le32(5), Format(16, 2)},
+        {"length past the data", le32(length + 1), Format(16, 2)},
+        {"unknown sample size", {}, Format(12, 2)},
+        {"frame count of four bytes", {{5, 0x80}, {6, 0x80}, {7, 0x80}}, Format(16, 2)},
+        {"more frames than the limit", {{5, 0x80}, {6, 0x80}, {7, 0x7f}}, Format(16, 2)},
+        {"more samples than coded", {{5, 0x2f}}, Format(16, 2)},
+        {"step 1", {{6, 1}, {7, 0}}, Format(16, 2)},
+        {"step too large", {{6, 1}, {7, 0x10}}, Format(16, 2)},
+        {"a constant frame cut off", {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0x72}}, Format(16, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good, out = before;
+        for (const auto& [at, value] : c.bytes)
+            bad[at] = value;
+        std::string error;
+        EXPECT_FALSE(quaver::DecodeSoundChunk(c.format, bad.data(), bad.size(), out, error));
+        EXPECT_EQ(out, before);
+        EXPECT_EQ(error.rfind("sound chunk: ", 0), 0u) << error;
+    }
+}
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream f(std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The wide header of the chunks written before: its fields are checked as they always were.
+TEST(SoundDecoder, DamagedWideHeadersAreRefused) {
+    const std::vector<uint8_t> good = ReadFixture("old_blocks_stereo16_level5.chunk");
+    ASSERT_EQ(good.size() % 4, 0u);
+    const uint32_t length = uint32_t(good.size());
     struct Case {
         const char* what;
         size_t offset;
@@ -173,20 +221,20 @@ TEST(SoundDecoder, DamagedChunksAreRefusedAndLeaveTheOutputAlone) {
         int width;
         quaver::SoundFormat format;
     };
-    const uint32_t length = uint32_t(good.size());
     const Case cases[] = {
         {"length below the header", 0, 8, 4, Format(16, 2)},
-        {"length not a multiple of 4", 0, length - 2, 4, Format(16, 2)},
         {"length past the data", 0, length + 4, 4, Format(16, 2)},
         {"more samples than bits", 4, 0x10000000, 4, Format(16, 2)},
-        {"more samples than coded", 4, 1600, 4, Format(16, 2)},
+        {"more samples than coded", 4, 3100, 4, Format(16, 2)},
         {"step 0", 8, 0, 2, Format(16, 2)},
         {"step too large", 8, quaver::kSoundMaxStep + 1u, 2, Format(16, 2)},
         {"reserved byte set", 11, 1, 1, Format(16, 2)},
+        {"unknown format bit", 10, 0x0f, 1, Format(16, 2)},
+        {"block size 0", 12, 0, 2, Format(16, 2)},
         {"mono file", 0, length, 4, Format(16, 1)},
         {"8-bit file", 0, length, 4, Format(8, 2)},
-        {"unknown sample size", 0, length, 4, Format(12, 2)},
     };
+    const std::vector<uint8_t> before = {1, 2, 3};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good, out = before;
@@ -333,7 +381,7 @@ TEST(SoundBlocks, LosslessOnTheSignalSetAndEveryChoiceIsMade) {
             const std::vector<uint8_t> pcm = SetPcm(s, frames);
             std::vector<uint8_t> chunk, decoded;
             SoundEncodeChunk(pcm.data(), frames, bits, s.channels, 1, chunk, search);
-            ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, quaver::kSoundChunkBlocks);
+            ASSERT_NE(chunk.size() % 4, 0u);
             std::string error;
             ASSERT_TRUE(quaver::DecodeSoundChunk(Format(bits, s.channels), chunk.data(), chunk.size(),
                                                  decoded, error))
@@ -351,9 +399,12 @@ TEST(SoundBlocks, LosslessOnTheSignalSetAndEveryChoiceIsMade) {
     EXPECT_GT(counts.wasted, 0u);
 }
 
-// Chunks written by the first encoder (the running coding), kept with the samples they
-// decoded to then: they must decode to the same samples for ever.
-TEST(SoundDecoder, ChunksOfTheFirstCodingDecodeAsTheyDid) {
+// Chunks written by earlier encoders, kept with the samples they decoded to then: they must
+// decode to the same samples for ever. old_*: the first encoder (the running coding);
+// old_blocks_*: the block coding with the 12-byte header (two blocks in stereo16_lossless,
+// so a later block predicts from the one before it; a constant chunk; wasted bits in
+// mono8_as16).
+TEST(SoundDecoder, ChunksOfEarlierEncodersDecodeAsTheyDid) {
     struct Fixture {
         const char* name;
         int bits, channels;
@@ -361,18 +412,20 @@ TEST(SoundDecoder, ChunksOfTheFirstCodingDecodeAsTheyDid) {
     const Fixture fixtures[] = {{"mono8_lossless", 8, 1},
                                 {"stereo16_lossless", 16, 2},
                                 {"stereo8_level4", 8, 2},
-                                {"mono16_level7", 16, 1}};
-    auto read = [](const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    };
+                                {"mono16_level7", 16, 1},
+                                {"blocks_mono8_lossless", 8, 1},
+                                {"blocks_stereo16_lossless", 16, 2},
+                                {"blocks_stereo16_level5", 16, 2},
+                                {"blocks_mono8_as16_lossless", 16, 1},
+                                {"blocks_stereo8_level3", 8, 2},
+                                {"blocks_stereo16_silence", 16, 2}};
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string base =
-            std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/old_" + f.name;
-        const std::vector<uint8_t> chunk = read(base + ".chunk"), expected = read(base + ".pcm");
+        const std::string base = std::string("old_") + f.name;
+        const std::vector<uint8_t> chunk = ReadFixture(base + ".chunk"), expected = ReadFixture(base + ".pcm");
         ASSERT_FALSE(chunk.empty());
-        ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, 0);
+        const bool blocks = std::string(f.name).rfind("blocks_", 0) == 0;
+        ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, blocks ? quaver::kSoundChunkBlocks : 0);
         std::vector<uint8_t> decoded;
         std::string error;
         ASSERT_TRUE(
@@ -389,7 +442,7 @@ TEST(SoundDecoder, FlippedBitsInABlockChunkAreHandled) {
     std::vector<uint8_t> good;
     SoundEncodeChunk(pcm.data(), 3000, 16, 2, 1, good);
     int refused = 0;
-    for (size_t bit = 12 * 8; bit < good.size() * 8; bit += 29) {
+    for (size_t bit = 7 * 8; bit < good.size() * 8; bit += 29) {
         std::vector<uint8_t> bad = good, out = {9};
         bad[bit / 8] ^= uint8_t(1u << (bit % 8));
         std::string error;
@@ -401,33 +454,66 @@ TEST(SoundDecoder, FlippedBitsInABlockChunkAreHandled) {
         }
     }
     EXPECT_GT(refused, 0);
-    // Claims the decoder must refuse before decoding: a block size of 0, more frames than
-    // the limits allow.
-    std::vector<uint8_t> zero_block = good, out;
-    zero_block[12] = zero_block[13] = 0;
-    std::string error;
-    EXPECT_FALSE(quaver::DecodeSoundChunk(Format(16, 2), zero_block.data(), zero_block.size(), out, error));
-    std::vector<uint8_t> huge = good;
-    huge[7] = 0x02; // 2^25 + frames
-    EXPECT_FALSE(quaver::DecodeSoundChunk(Format(16, 2), huge.data(), huge.size(), out, error));
-    EXPECT_TRUE(out.empty());
 }
 
 } // namespace
 
 namespace {
 
-// The block coding example of docs/quaver-sound.md, both ways.
-TEST(SoundBlocks, TheDocumentedExample) {
+// The examples of docs/quaver-sound.md: the compact chunk the encoder writes, both ways, and
+// the same samples as the wide chunk written before, which still decodes.
+TEST(SoundBlocks, TheDocumentedExamples) {
     const std::vector<uint8_t> pcm = {128, 130, 133, 137, 142};
-    const std::vector<uint8_t> bytes = {0x14, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00,
-                                        0x04, 0x00, 0x05, 0x00, 0xc2, 0x00, 0x04, 0x0a, 0x00, 0x0c};
-    std::vector<uint8_t> chunk, decoded;
+    const std::vector<uint8_t> compact = {0x0d, 0x00, 0x00, 0x00, 0x14, 0x00, 0x85,
+                                          0x01, 0x28, 0x90, 0x00, 0x0c, 0x00};
+    const std::vector<uint8_t> wide = {0x14, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                       0x04, 0x00, 0x05, 0x00, 0xc2, 0x00, 0x04, 0x0a, 0x00, 0x0c};
+    std::vector<uint8_t> chunk;
     SoundEncodeChunk(pcm.data(), 5, 8, 1, 1, chunk);
-    EXPECT_EQ(chunk, bytes);
-    std::string error;
-    ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes.data(), bytes.size(), decoded, error)) << error;
-    EXPECT_EQ(decoded, pcm);
+    EXPECT_EQ(chunk, compact);
+    for (const std::vector<uint8_t>* bytes : {&compact, &wide}) {
+        std::vector<uint8_t> decoded;
+        std::string error;
+        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes->data(), bytes->size(), decoded, error)) << error;
+        EXPECT_EQ(decoded, pcm);
+    }
+}
+
+// Chunks of one repeated frame carry no samples after their header: silence in 6 bytes for
+// a frame's worth at 44.1 kHz (2940 frames: head byte 0xf3, 0x2d), a constant frame in its
+// stored bytes.
+TEST(SoundBlocks, SilenceAndConstantChunks) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame; // one stored sample frame
+        int bits, channels;
+        uint16_t step;
+        std::vector<uint8_t> header; // after the length word
+    };
+    const Case cases[] = {
+        {"16-bit stereo silence", {0, 0, 0, 0}, 16, 2, 1, {0xf3, 0x2d}},
+        {"8-bit silence, lossy", {128}, 8, 1, 4, {0xf3, 0x2d}},
+        {"16-bit stereo constant", {1, 2, 3, 4}, 16, 2, 1, {0xf2, 0x2d, 1, 2, 3, 4}},
+        {"8-bit constant", {100, 101}, 8, 2, 1, {0xf2, 0x2d, 100, 101}},
+    };
+    const uint32_t frames = 2940;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> pcm;
+        for (uint32_t n = 0; n < frames; ++n)
+            pcm.insert(pcm.end(), c.frame.begin(), c.frame.end());
+        std::vector<uint8_t> chunk, decoded;
+        SoundEncodeChunk(pcm.data(), frames, c.bits, c.channels, c.step, chunk);
+        std::vector<uint8_t> expected = {0, 0, 0, 0};
+        expected.insert(expected.end(), c.header.begin(), c.header.end());
+        if (expected.size() % 4 == 0) expected.push_back(0);
+        expected[0] = uint8_t(expected.size());
+        EXPECT_EQ(chunk, expected);
+        std::string error;
+        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(c.bits, c.channels), chunk.data(), chunk.size(), decoded, error))
+            << error;
+        EXPECT_EQ(decoded, pcm);
+    }
 }
 
 } // namespace
