@@ -3,8 +3,8 @@
 //
 // For each signal the PCM is cut into chunks as the compressor paces them at 15 frames per
 // second (the first chunk one second plus one frame, then one frame's worth, rounded up to
-// 4 bytes) and coded losslessly; "ours" is the bytes of every chunk, headers and padding
-// included. The peer is FFmpeg's FLAC encoder and decoder (libavcodec, in this process, one
+// 4 bytes) and coded losslessly; "ours" is the bytes of every chunk, headers (length word
+// included) and the byte that keeps a compact chunk's length off a multiple of 4 included. The peer is FFmpeg's FLAC encoder and decoder (libavcodec, in this process, one
 // thread), at compression levels 5 and 8; its size is its frames plus the 42 bytes of the
 // smallest FLAC file's header ("fLaC" and the stream information), no padding or tags.
 // Each signal runs three rounds in which ours and FLAC's encode and decode take turns; the
@@ -12,7 +12,7 @@
 //
 // Counters per signal:
 //   vs_flac8, vs_flac5   our bytes / FLAC's bytes (target: vs_flac8 at most 1)
-//   payload_vs_flac8     the same without our 12-byte chunk headers
+//   payload_vs_flac8     the same without our chunk headers (length word, head byte, frames)
 //   enc_x_realtime       seconds of sound our encoder codes per processor second (target:
 //                        at least 200 for 44.1 kHz stereo)
 //   flac8_enc_x_realtime the same for FLAC -8
@@ -315,7 +315,7 @@ void BM_Sound(benchmark::State& state, const Signal* s) {
     format.channels = s->channels;
 
     double our_enc = 1e9, our_dec = 1e9, flac8_enc = 1e9, flac5_enc = 1e9, flac_dec = 1e9;
-    size_t ours = 0, flac8 = 0, flac5 = 0;
+    size_t ours = 0, headers = 0, flac8 = 0, flac5 = 0;
     bool lossless = true;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -328,8 +328,13 @@ void BM_Sound(benchmark::State& state, const Signal* s) {
             }
             our_enc = std::min(our_enc, CpuSeconds() - t0);
             ours = 0;
-            for (const auto& c : coded)
+            headers = 0;
+            for (const auto& c : coded) {
                 ours += c.size();
+                quaver::SoundChunkHeader h;
+                std::string why;
+                if (quaver::ReadSoundChunkHeader(format, c.data(), c.size(), h, why)) headers += h.body;
+            }
 
             const FlacRun f8 = FlacEncode(*s, wide, 8);
             flac8_enc = std::min(flac8_enc, f8.encode_cpu);
@@ -355,7 +360,7 @@ void BM_Sound(benchmark::State& state, const Signal* s) {
     const double seconds = double(frames) / s->rate;
     state.counters["vs_flac8"] = double(ours) / double(flac8);
     state.counters["vs_flac5"] = double(ours) / double(flac5);
-    state.counters["payload_vs_flac8"] = double(ours - 12 * chunks.size()) / double(flac8);
+    state.counters["payload_vs_flac8"] = double(ours - headers) / double(flac8);
     state.counters["ours_bytes"] = double(ours);
     state.counters["flac8_bytes"] = double(flac8);
     state.counters["enc_x_realtime"] = seconds / our_enc;

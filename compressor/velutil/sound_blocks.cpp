@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "compressor/format/sound_tables.h"
 #include "compressor/velutil/sound_bits.h"
@@ -64,14 +65,36 @@ struct Part {
     std::vector<int32_t> decoded;  // kHistory + n: the history and values the decoder will have (shifted)
 };
 
+// An analysis window for blocks of n frames, and the sum of its squared weights.
+struct Window {
+    uint32_t n = 0; // 0: not made yet
+    std::vector<float> w;
+    uint32_t from = 0, to = 0;
+    double weight = 0;
+};
+
 struct Scratch {
     std::vector<int32_t> shifted;        // kHistory + n
     std::vector<int32_t> trial_residual; // n
     std::vector<int32_t> trial_decoded;  // kHistory + n
-    uint32_t window_n = 0;
-    std::vector<float> windows[kSoundWindows];
-    uint32_t window_from[kSoundWindows] = {}, window_to[kSoundWindows] = {};
+    // Each kind of window for the last two block lengths, the latest first: chunks paced
+    // in whole 4-byte groups of PCM take turns between two lengths, and a window is made
+    // only when its kind is searched.
+    Window windows[kSoundWindows][2];
 };
+
+const Window& WindowFor(Scratch& s, int kind, uint32_t n) {
+    Window* w = s.windows[kind];
+    if (w[0].n == n) return w[0];
+    std::swap(w[0], w[1]);
+    if (w[0].n == n) return w[0];
+    SoundMakeWindow(SoundWindow(kind), n, w[0].w, w[0].from, w[0].to);
+    w[0].weight = 0;
+    for (uint32_t t = w[0].from; t < w[0].to; ++t)
+        w[0].weight += double(w[0].w[t]) * double(w[0].w[t]);
+    w[0].n = n;
+    return w[0];
+}
 
 // What a part is planned from: target values x[0..n) and, after the chunk's first block,
 // their history x[-kHistory..-1] (the coded form of the decoded samples before the block).
@@ -536,16 +559,11 @@ class PartPlanner {
         const uint32_t n = in_.n;
         const int max_order = std::min<int>(search_.max_lpc_order, int(n / 4));
         if (max_order < 1) return;
-        if (s_.window_n != n) {
-            for (int k = 0; k < kSoundWindows; ++k)
-                SoundMakeWindow(SoundWindow(k), n, s_.windows[k], s_.window_from[k], s_.window_to[k]);
-            s_.window_n = n;
-        }
         const int precision = std::min(PrecisionFor(n), 15);
         for (int wi = first; wi < last && wi < kSoundWindows; ++wi) {
-            const std::vector<float>& w = s_.windows[wi];
+            const Window& window = WindowFor(s_, wi, n);
             double r[kLpcMaxOrder + 1];
-            SoundAutocorrelation(x_, w.data(), s_.window_from[wi], s_.window_to[wi], max_order, r);
+            SoundAutocorrelation(x_, window.w.data(), window.from, window.to, max_order, r);
             if (!(r[0] > 0)) continue;
             double coef[kLpcMaxOrder][kLpcMaxOrder], error[kLpcMaxOrder];
             const int reached = SoundLevinson(r, max_order, coef, error);
@@ -553,9 +571,7 @@ class PartPlanner {
             // The order whose estimated size is least: residual bits from the prediction
             // error (Laplacian residuals cost about log2 of their spread plus a bit), plus the
             // coefficients and warm-up values the order brings.
-            double weight = 0;
-            for (uint32_t t = s_.window_from[wi]; t < s_.window_to[wi]; ++t)
-                weight += double(w[t]) * double(w[t]);
+            const double weight = window.weight;
             int best_order = 1;
             double best_bits = 1e300;
             for (int o = 1; o <= reached; ++o) {
