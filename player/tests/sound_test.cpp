@@ -169,7 +169,8 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
             if (i < 5)
                 before += pcm.size();
             else
-                bytes[std::size_t(chunks.sound - d.file.data()) + 4] = 0xE0; // format bits 5-7 set
+                for (std::size_t at = 5; at < 8; ++at) // a frame count that does not end
+                    bytes[std::size_t(chunks.sound - d.file.data()) + at] = 0x80;
         }
     }
 
@@ -180,7 +181,7 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     ASSERT_TRUE(DumpQuaver(d, sink, nullptr, report, error)) << error;
     EXPECT_EQ(report.pictures, 30u);
     EXPECT_TRUE(report.sound_damaged);
-    EXPECT_EQ(report.sound_problem, "frame 5: sound chunk: its format does not match the file's sound");
+    EXPECT_EQ(report.sound_problem, "frame 5: sound chunk: its frame count is damaged");
     EXPECT_EQ(sink.pcm, std::vector<std::uint8_t>(track.begin(), track.begin() + std::ptrdiff_t(before)));
 
     // The dump says the sound stops there and that what came before it is written.
@@ -197,8 +198,8 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     said.resize(std::fread(said.data(), 1, said.size(), err));
     std::fclose(err);
     EXPECT_NE(
-        said.find("damaged.qvr: the file's sound stops at frame 5: sound chunk: its format does not match "
-                  "the file's sound; sound.wav holds the sound before it\n"),
+        said.find("damaged.qvr: the file's sound stops at frame 5: sound chunk: its frame count is damaged; "
+                  "sound.wav holds the sound before it\n"),
         std::string::npos)
         << said;
     EXPECT_NE(said.find("30 pictures and sound.wav written"), std::string::npos) << said;
@@ -218,7 +219,7 @@ TEST(Sound, DamagedChunkEndsTheSoundNotThePictures) {
     EXPECT_TRUE(pb->sound_damaged);
     ASSERT_EQ(pb->messages.size(), 1u);
     EXPECT_EQ(pb->messages[0],
-              "the file's sound stops here: frame 5: sound chunk: its format does not match the file's sound");
+              "the file's sound stops here: frame 5: sound chunk: its frame count is damaged");
 }
 
 // The built player, as the compressor's View button starts it, plays a file with sound to
