@@ -659,8 +659,13 @@ void ExactRice(Part& p, uint32_t n, bool first) {
     }
 }
 
-void Count(SoundCodingCounts* counts, const Part& p) {
+void Count(SoundCodingCounts* counts, const Part& p, uint32_t n, bool first) {
     if (!counts) return;
+    const uint32_t warm = first && (p.kind == kPartFixed || p.kind == kPartLpc) ? std::min<uint32_t>(uint32_t(p.order), n) : 0;
+    if (warm >= 2) {
+        ++counts->warm_ups;
+        counts->warm_escapes += PlanWarmUp(p.decoded.data() + kHistory, warm, p.width).param == int(kRiceEscape) ? 1 : 0;
+    }
     ++counts->kinds[p.kind];
     counts->wasted += p.wasted > 0 ? 1 : 0;
     if (p.kind == kPartFixed || p.kind == kPartLpc)
@@ -940,7 +945,7 @@ class BlockWriter {
 
     void Put(Part& p, uint32_t n, bool first) {
         ExactRice(p, n, first);
-        Count(search_.counts, p);
+        Count(search_.counts, p, n, first);
         PutPart(sink_, p, n, first);
     }
     void PutMode(int mode) {

@@ -13,6 +13,8 @@ struct SoundCodingCounts {
     uint64_t kinds[4] = {}; // parts by kind (quaver::SoundPartKind)
     uint64_t escapes = 0;   // escaped partitions
     uint64_t wasted = 0;    // parts with wasted bits
+    uint64_t warm_ups = 0;  // first blocks' predictors with two or more warm-up values
+    uint64_t warm_escapes = 0; // those whose warm-up residuals were escaped
 };
 
 // Which choices the search tries; the defaults are the compressor's.

@@ -339,6 +339,9 @@ const std::vector<SetSignal>& SignalSet() {
         {"opposite channels", 16, 2, false,
          [](uint32_t n, int c) { return (c ? -0.5 : 0.5) * std::sin(2 * M_PI * 440 * n / 22050.0); }},
         {"full-scale noise", 16, 2, false, [](uint32_t n, int c) { return Noise(n, c) >= 0 ? 1.0 : -1.0; }},
+        // A tone after a click of full-scale noise: warm-up values that only an escape codes well.
+        {"click, then a tone", 16, 1, false,
+         [](uint32_t n, int) { return n < 12 ? Noise(n, 9) : 0.5 * std::sin(2 * M_PI * 440 * n / 22050.0); }},
         // Quiet with rare spikes: Rice codes with long runs of zeros, across the reader's words.
         {"spikes", 16, 1, false,
          [](uint32_t n, int) { return (n % 397 == 0 ? 0.6 : 0.0) + 0.0002 * Noise(n, 5); }},
@@ -397,6 +400,8 @@ TEST(SoundBlocks, LosslessOnTheSignalSetAndEveryChoiceIsMade) {
         EXPECT_GT(counts.kinds[k], 0u) << "part kind " << k;
     EXPECT_GT(counts.escapes, 0u);
     EXPECT_GT(counts.wasted, 0u);
+    EXPECT_GT(counts.warm_ups, counts.warm_escapes);
+    EXPECT_GT(counts.warm_escapes, 0u);
 }
 
 // Chunks written by earlier encoders, kept with the samples they decoded to then: they must
