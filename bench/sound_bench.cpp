@@ -4,7 +4,8 @@
 // For each signal the PCM is cut into chunks as the compressor paces them at 15 frames per
 // second (the first chunk one second plus one frame, then one frame's worth, rounded up to
 // 4 bytes) and coded losslessly; "ours" is the bytes of every chunk, headers (length word
-// included) and the byte that keeps a compact chunk's length off a multiple of 4 included. The peer is FFmpeg's FLAC encoder and decoder (libavcodec, in this process, one
+// included) and the byte that keeps a compact chunk's length off a multiple of 4 included.
+// The peer is FFmpeg's FLAC encoder and decoder (libavcodec, in this process, one
 // thread), at compression levels 5 and 8; its size is its frames plus the 42 bytes of the
 // smallest FLAC file's header ("fLaC" and the stream information), no padding or tags.
 // Each signal runs three rounds in which ours and FLAC's encode and decode take turns; the

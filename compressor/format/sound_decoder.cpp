@@ -109,7 +109,8 @@ bool SoundFormatFromWord(std::uint32_t word, SoundFormat& format) {
 namespace {
 
 std::uint8_t FormBits(const SoundFormat& format) {
-    return std::uint8_t((format.channels == 2 ? kSoundChunkStereo : 0) | (format.bits == 16 ? kSoundChunk16Bit : 0));
+    return std::uint8_t((format.channels == 2 ? kSoundChunkStereo : 0) |
+                        (format.bits == 16 ? kSoundChunk16Bit : 0));
 }
 
 // The wide header (length a multiple of 4): 12 bytes, every earlier encoder's.
@@ -152,7 +153,8 @@ bool ReadCompactHeader(const SoundFormat& format, const std::uint8_t* chunk, Sou
     h.coding = content == kContentConstant  ? SoundChunkCoding::constant
                : content == kContentSilence ? SoundChunkCoding::silence
                                             : SoundChunkCoding::blocks;
-    if (h.coding == SoundChunkCoding::constant && h.length - at < std::uint32_t(format.channels * format.bits / 8))
+    if (h.coding == SoundChunkCoding::constant &&
+        h.length - at < std::uint32_t(format.channels * format.bits / 8))
         return Fail(error, "its samples are cut off");
     return true;
 }
@@ -168,7 +170,7 @@ bool ReadSoundChunkHeader(const SoundFormat& format, const std::uint8_t* chunk, 
     h.length = Get32(chunk);
     if (h.length > size) return Fail(error, "its length is out of range");
     const bool ok = h.length % kSoundChunkAlign == 0 ? ReadWideHeader(format, chunk, h, error)
-                                                      : ReadCompactHeader(format, chunk, h, error);
+                                                     : ReadCompactHeader(format, chunk, h, error);
     if (!ok) return false;
     // Bounds what a damaged count can allocate (sound_tables.h); the running coding has its own
     // bound, one bit a sample.

@@ -37,9 +37,9 @@ enum SoundCompactContent : int {
     kContentSilence = 3,  // 0 (8-bit: 128) in every sample; nothing follows
 };
 inline constexpr int kSoundContentBits = 2;
-inline constexpr int kSoundHeadFrameBits = 6;               // frame bits in the head byte
-inline constexpr int kSoundFramesBytes = 3;                 // then up to 21 more bits
-inline constexpr std::uint32_t kSoundCompactMinLength = 6;  // length, head byte, 1 byte of frames
+inline constexpr int kSoundHeadFrameBits = 6;              // frame bits in the head byte
+inline constexpr int kSoundFramesBytes = 3;                // then up to 21 more bits
+inline constexpr std::uint32_t kSoundCompactMinLength = 6; // length, head byte, 1 byte of frames
 
 // ---- The running coding (format bit 2 clear) ----
 

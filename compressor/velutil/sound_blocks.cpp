@@ -365,7 +365,8 @@ int PrecisionFor(uint32_t n) {
 // order x power x 2^(-2 shift) / 12 to the prediction error (`power` the signal's mean
 // square, `error` the predictor's). On noise-like sound, where prediction gains little,
 // far coarser coefficients than the usual ones code smaller.
-int CoarsePrecision(const double* coef, int order, double power, double error, uint32_t count, int precision) {
+int CoarsePrecision(const double* coef, int order, double power, double error, uint32_t count,
+                    int precision) {
     double cmax = 0;
     for (int j = 0; j < order; ++j)
         cmax = std::max(cmax, std::fabs(coef[j]));
@@ -588,8 +589,9 @@ class PartPlanner {
             int shift = 0;
             if (!SoundQuantiseCoefficients(coef[best_order - 1], best_order, precision, q, shift)) continue;
             Try(kPartLpc, best_order, precision, shift, q, coef[best_order - 1]);
-            const int coarse = CoarsePrecision(coef[best_order - 1], best_order, r[0] / weight,
-                                               error[best_order - 1] / weight, n - Warm(best_order), precision);
+            const int coarse =
+                CoarsePrecision(coef[best_order - 1], best_order, r[0] / weight,
+                                error[best_order - 1] / weight, n - Warm(best_order), precision);
             if (coarse < precision &&
                 SoundQuantiseCoefficients(coef[best_order - 1], best_order, coarse, q, shift))
                 Try(kPartLpc, best_order, coarse, shift, q, coef[best_order - 1]);
@@ -661,10 +663,12 @@ void ExactRice(Part& p, uint32_t n, bool first) {
 
 void Count(SoundCodingCounts* counts, const Part& p, uint32_t n, bool first) {
     if (!counts) return;
-    const uint32_t warm = first && (p.kind == kPartFixed || p.kind == kPartLpc) ? std::min<uint32_t>(uint32_t(p.order), n) : 0;
+    const uint32_t warm =
+        first && (p.kind == kPartFixed || p.kind == kPartLpc) ? std::min<uint32_t>(uint32_t(p.order), n) : 0;
     if (warm >= 2) {
         ++counts->warm_ups;
-        counts->warm_escapes += PlanWarmUp(p.decoded.data() + kHistory, warm, p.width).param == int(kRiceEscape) ? 1 : 0;
+        counts->warm_escapes +=
+            PlanWarmUp(p.decoded.data() + kHistory, warm, p.width).param == int(kRiceEscape) ? 1 : 0;
     }
     ++counts->kinds[p.kind];
     counts->wasted += p.wasted > 0 ? 1 : 0;

@@ -205,7 +205,8 @@ TEST(SoundDecoder, DamagedChunksAreRefusedAndLeaveTheOutputAlone) {
 }
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream f(std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/" + name, std::ios::binary);
+    std::ifstream f(std::string(TOOLSET_SOURCE_DIR) + "/compressor/format/tests/data/" + name,
+                    std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
@@ -414,20 +415,16 @@ TEST(SoundDecoder, ChunksOfEarlierEncodersDecodeAsTheyDid) {
         const char* name;
         int bits, channels;
     };
-    const Fixture fixtures[] = {{"mono8_lossless", 8, 1},
-                                {"stereo16_lossless", 16, 2},
-                                {"stereo8_level4", 8, 2},
-                                {"mono16_level7", 16, 1},
-                                {"blocks_mono8_lossless", 8, 1},
-                                {"blocks_stereo16_lossless", 16, 2},
-                                {"blocks_stereo16_level5", 16, 2},
-                                {"blocks_mono8_as16_lossless", 16, 1},
-                                {"blocks_stereo8_level3", 8, 2},
-                                {"blocks_stereo16_silence", 16, 2}};
+    const Fixture fixtures[] = {{"mono8_lossless", 8, 1},          {"stereo16_lossless", 16, 2},
+                                {"stereo8_level4", 8, 2},          {"mono16_level7", 16, 1},
+                                {"blocks_mono8_lossless", 8, 1},   {"blocks_stereo16_lossless", 16, 2},
+                                {"blocks_stereo16_level5", 16, 2}, {"blocks_mono8_as16_lossless", 16, 1},
+                                {"blocks_stereo8_level3", 8, 2},   {"blocks_stereo16_silence", 16, 2}};
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const std::string base = std::string("old_") + f.name;
-        const std::vector<uint8_t> chunk = ReadFixture(base + ".chunk"), expected = ReadFixture(base + ".pcm");
+        const std::vector<uint8_t> chunk = ReadFixture(base + ".chunk"),
+                                   expected = ReadFixture(base + ".pcm");
         ASSERT_FALSE(chunk.empty());
         const bool blocks = std::string(f.name).rfind("blocks_", 0) == 0;
         ASSERT_EQ(chunk[10] & quaver::kSoundChunkBlocks, blocks ? quaver::kSoundChunkBlocks : 0);
@@ -479,7 +476,8 @@ TEST(SoundBlocks, TheDocumentedExamples) {
     for (const std::vector<uint8_t>* bytes : {&compact, &wide}) {
         std::vector<uint8_t> decoded;
         std::string error;
-        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes->data(), bytes->size(), decoded, error)) << error;
+        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(8, 1), bytes->data(), bytes->size(), decoded, error))
+            << error;
         EXPECT_EQ(decoded, pcm);
     }
 }
@@ -515,7 +513,8 @@ TEST(SoundBlocks, SilenceAndConstantChunks) {
         expected[0] = uint8_t(expected.size());
         EXPECT_EQ(chunk, expected);
         std::string error;
-        ASSERT_TRUE(quaver::DecodeSoundChunk(Format(c.bits, c.channels), chunk.data(), chunk.size(), decoded, error))
+        ASSERT_TRUE(
+            quaver::DecodeSoundChunk(Format(c.bits, c.channels), chunk.data(), chunk.size(), decoded, error))
             << error;
         EXPECT_EQ(decoded, pcm);
     }
