@@ -1,4 +1,5 @@
-// Sound chunk decoder (layout in docs/quaver-sound.md): the header, then either coding. The
+// Sound chunk decoder (layout in docs/quaver-sound.md): the compact or the wide header, then
+// a repeated frame, silence or either coding. The
 // running coding is decoded here as it was written by the first encoder (the old encoder's
 // steps are quoted as "mirror" names); the block coding is sound_block_decoder.cpp's.
 #include "compressor/format/sound_decoder.h"

@@ -2,9 +2,11 @@
 // (compressor/velutil/sound_coder.cpp) and decoder (compressor/format/sound_decoder.cpp).
 // Every function here runs on both sides with the same inputs, so both sides always hold
 // the same predictor history and the same Rice parameter; docs/quaver-sound.md describes
-// the chunks these steps produce. Two codings share the chunk header: the running coding
-// (format bit 2 clear, the first one; still decoded, no longer written) and the block coding
-// (bit 2 set; compressor/velutil/sound_blocks.cpp writes it, sound_block_decoder.cpp reads it).
+// the chunks these steps produce. Chunks have a compact header (written now) or a wide one
+// (written before; still decoded). The wide header carries the running coding (format bit 2
+// clear, the first one) or the block coding (bit 2 set); the compact header carries the block
+// coding with coded warm-up values, one constant frame or silence.
+// compressor/velutil/sound_blocks.cpp writes the block coding, sound_block_decoder.cpp reads it.
 #pragma once
 
 #include <algorithm>
