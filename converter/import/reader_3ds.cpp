@@ -20,6 +20,7 @@
 #include "converter/import/smoothing.h"
 #include "converter/import/transforms.h"
 #include "converter/import/triangle_prep.h"
+#include "converter/import/vertex_triangles.h"
 
 namespace {
 
@@ -191,7 +192,9 @@ void read_faces(ReaderState* s, uint16_t n) {
     mesh->triangle_count = n;
     const uint8_t* p = take_bytes(&s->walk, size_t(n) * 8);
     if (!p) return;
-    for (uint16_t i = 0; i < n; ++i, ++t, p += 8) {
+    uint32_t* corner = s->corners + size_t(s->counts.triangles) * 3;
+    const uint32_t first = uint32_t(mesh->vertices - s->model->vertices);
+    for (uint16_t i = 0; i < n; ++i, ++t, p += 8, corner += 3) {
         const uint16_t index[3] = {u16_at(p), u16_at(p + 2), u16_at(p + 4)};
         for (int k = 0; k < 3; ++k) {
             if (index[k] >= mesh->vertex_count) {
@@ -199,9 +202,8 @@ void read_faces(ReaderState* s, uint16_t n) {
                 return;
             }
             t->corner_vertices[k] = mesh->vertices + index[k];
+            corner[k] = first + index[k];
         }
-        link_triangle_corners(t, &s->links[s->next_link]);
-        s->next_link += 3;
         t->material = nullptr;
         t->smoothing_groups = 1;
         t->flat_spannings = nullptr;
@@ -520,7 +522,6 @@ void reset_pass(ReaderState* s, const uint8_t* data, size_t size, bool fill) {
     s->colour_target = nullptr;
     s->percentcolor = false;
     s->mapstatus = 0;
-    s->next_link = 0;
     s->hierarchy_counter = -1;
 }
 
@@ -662,8 +663,8 @@ void prefault_arrays(uint8_t* triangles, size_t triangle_bytes, uint8_t* vertice
 // arrays filled (vertices transformed as they are read). False, with the
 // damage reported and nothing kept, when the file breaks the rules.
 bool read_model_arrays(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
-                       ModelTransform& transform, TriangleLink** links_out) {
-    *links_out = nullptr;
+                       ModelTransform& transform, uint32_t** corners_out) {
+    *corners_out = nullptr;
     zero_counts(model);
     ReaderState s{};
     s.model = model;
@@ -685,27 +686,20 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     s.transform = &transform;
     s.capacity = s.counts;
 
-    // The TriangleLink pool (three per triangle) is a block of its own: only
-    // the load reads it (joining and smoothing), and it goes when the load
-    // ends (release_vertex_links), before the compiler takes its memory.
     const size_t triangle_bytes = size_t(s.capacity.triangles) * sizeof(Triangle);
-    const size_t link_bytes = size_t(s.capacity.triangles) * 3 * sizeof(TriangleLink);
     const size_t vertex_bytes = size_t(s.capacity.vertices) * sizeof(Vertex);
     model->triangles = static_cast<Triangle*>(allocate_block(triangle_bytes));
-    TriangleLink* links = static_cast<TriangleLink*>(allocate_block(link_bytes));
+    s.corners = static_cast<uint32_t*>(checked_malloc(size_t(s.capacity.triangles) * 3 * sizeof(uint32_t) + 1));
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
     model->materials = allocate_array<Material>(s.capacity.materials);
     model->hierarchy = allocate_array<HierarchyEntry>(s.capacity.hierarchy);
     print_counts(s.capacity);
     BackgroundWork prefault{nullptr};
-    if (triangle_bytes + link_bytes + vertex_bytes >= kPrefaultBytes) {
+    if (triangle_bytes + vertex_bytes >= kPrefaultBytes) {
         uint8_t* triangles = reinterpret_cast<uint8_t*>(model->triangles);
         uint8_t* vertices = reinterpret_cast<uint8_t*>(model->vertices);
-        auto touch = [=] {
-            prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes);
-            populate_pages(links, link_bytes);
-        };
+        auto touch = [=] { prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes); };
         prefault = start_background(touch);
         // On one core the pages are made present in one call per slice all
         // the same: cheaper than a fault for every page the parse reaches.
@@ -715,7 +709,6 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     // Second pass: fill.
     TextureCacheEntry* cache_head = cache->head;
     reset_pass(&s, data, size, true);
-    s.links = links;
     bool ok = walk_all(&s);
     join_background(prefault);
     if (ok && std::memcmp(&s.counts, &s.capacity, sizeof s.counts) != 0)
@@ -723,10 +716,10 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     if (!ok) {
         report_damage(s.walk.fault);
         discard_load(&s, cache_head);
-        std::free(links);
+        std::free(s.corners);
         return false;
     }
-    *links_out = links;
+    *corners_out = s.corners;
     model->mesh_count = s.counts.meshes;
     model->vertex_count = s.counts.vertices;
     model->triangle_count = s.counts.triangles;
@@ -738,36 +731,30 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
 
 } // namespace
 
-void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in) {
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
+                          uint32_t* corners) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
     compute_model_bounds(model);
+    // The triangles at each vertex are wanted by the smoothing alone and go
+    // when it is done, before the compiler takes its memory.
+    VertexTriangles lists = build_vertex_triangles(model, corners);
+    std::free(corners);
     char value[kSettingsBuffer];
     read_ini_value("jdv=", value);
-    if (ini_integer(value) != 0) join_duplicate_vertices(model);
+    if (ini_integer(value) != 0) join_vertex_copies(model, &lists);
     for (uint32_t i = 0; i < model->material_count; ++i)
         finalize_material(&model->materials[i]);
-    allocate_spannings(model, stand_in);
-    prepare_triangles(model);
-    smooth_vertex_frames(model, stand_in);
-}
-
-// The vertices' triangle lists end with the load: the pool goes (the 3DS
-// reader's own block; other formats keep theirs in the triangles' block), and
-// no vertex keeps a link into it.
-static void release_vertex_links(Model* model, TriangleLink* links) {
-    for (uint32_t i = 0; i < model->vertex_count; ++i)
-        model->vertices[i].triangles = nullptr;
-    std::free(links);
+    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in);
+    release_vertex_triangles(&lists);
 }
 
 bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
                           const Material* stand_in) {
     ModelTransform transform;
-    TriangleLink* links;
-    if (!read_model_arrays(data, size, path, cache, model, transform, &links)) return false;
-    prepare_loaded_model(model, transform, stand_in);
-    release_vertex_links(model, links);
+    uint32_t* corners;
+    if (!read_model_arrays(data, size, path, cache, model, transform, &corners)) return false;
+    prepare_loaded_model(model, transform, stand_in, corners);
     return true;
 }
 
@@ -808,14 +795,12 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // The file's copy goes before the spanning records are made, so that
     // its memory can serve them.
     ModelTransform transform;
-    TriangleLink* links = nullptr;
-    const bool ok = format == MeshFormat::none ? read_model_arrays(data, size, path, cache, model, transform, &links)
-                                               : read_mesh_model(data, size, path, format, cache, model, transform);
+    uint32_t* corners = nullptr;
+    const bool ok = format == MeshFormat::none
+                        ? read_model_arrays(data, size, path, cache, model, transform, &corners)
+                        : read_mesh_model(data, size, path, format, cache, model, transform);
     std::free(data);
-    if (ok) {
-        prepare_loaded_model(model, transform, stand_in);
-        release_vertex_links(model, links);
-    }
+    if (ok) prepare_loaded_model(model, transform, stand_in, corners);
     return ok;
 }
 

@@ -21,8 +21,7 @@ struct ReaderState {
     double* colour_target; // armed colour, or none
     bool percentcolor;     // the armed colour is on the 0 to 1 scale
     uint8_t mapstatus;     // kind of the map block being read; 0 before the first
-    uint32_t next_link;    // next free TriangleLink of the pool
-    TriangleLink* links;
+    uint32_t* corners; // second pass: model-wide vertex index of each triangle corner, 3 a triangle
     PositionBox box;
     bool box_wanted; // first pass: the box is needed (estimate_origin)
     const ModelTransform* transform; // applied to vertices as the second pass reads them
@@ -42,14 +41,7 @@ void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 
 // Everything after reading, for every model reader: pivots, bounds, joining,
 // materials, spannings, triangle frames and smoothing.
-void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in);
-
-// Puts triangle t at the head of its three corners' triangle lists, with the
-// three links from links[0..2].
-inline void link_triangle_corners(Triangle* t, TriangleLink* links) {
-    for (int k = 0; k < 3; ++k) {
-        links[k].triangle = t;
-        links[k].next = t->corner_vertices[k]->triangles;
-        t->corner_vertices[k]->triangles = &links[k];
-    }
-}
+// `corners`: the triangles' corner vertices as indices (see
+// build_vertex_triangles), or null; released here once read.
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
+                          uint32_t* corners = nullptr);
