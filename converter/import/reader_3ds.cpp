@@ -142,6 +142,7 @@ void new_mesh(ReaderState* s, const char* text, size_t length) {
     mesh->triangles = m->triangles + s->counts.triangles;
     mesh->vertices = m->vertices + s->counts.vertices;
     mesh->hierarchy_entry = nullptr;
+    s->mesh_boxes[s->counts.meshes].known = false;
     s->mesh = mesh;
 }
 
@@ -171,6 +172,13 @@ void read_vertices(ReaderState* s, uint16_t n) {
     }
     Vertex* v = s->model->vertices + s->counts.vertices;
     s->mesh->vertex_count = n;
+    // The mesh's box comes with the read when this chunk holds the mesh's
+    // whole range (its first vertex chunk; a later one would make the range
+    // start at the first chunk's vertices, so the box is then taken after).
+    MeshBox* known = &s->mesh_boxes[s->mesh - s->model->meshes];
+    known->known = v == s->mesh->vertices;
+    PositionBox box = empty_position_box();
+    double from_origin = 0.0;
     for (uint16_t i = 0; i < n; ++i, p += 12) {
         double x = f32_at(p), y = f32_at(p + 4), z = f32_at(p + 8);
         // Planar default from the raw position, for objects without mapping.
@@ -181,7 +189,12 @@ void read_vertices(ReaderState* s, uint16_t n) {
         v[i].y = y;
         v[i].z = z;
         v[i].triangles = nullptr;
+        widen_position_box(&box, x, y, z);
+        const double d = x * x + y * y + z * z;
+        if (d > from_origin) from_origin = d;
     }
+    known->box = box;
+    known->from_origin = from_origin;
     s->counts.vertices += n;
 }
 
@@ -663,8 +676,9 @@ void prefault_arrays(uint8_t* triangles, size_t triangle_bytes, uint8_t* vertice
 // arrays filled (vertices transformed as they are read). False, with the
 // damage reported and nothing kept, when the file breaks the rules.
 bool read_model_arrays(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
-                       ModelTransform& transform, uint32_t** corners_out) {
+                       ModelTransform& transform, uint32_t** corners_out, MeshBox** boxes_out) {
     *corners_out = nullptr;
+    *boxes_out = nullptr;
     zero_counts(model);
     ReaderState s{};
     s.model = model;
@@ -690,6 +704,7 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     const size_t vertex_bytes = size_t(s.capacity.vertices) * sizeof(Vertex);
     model->triangles = static_cast<Triangle*>(allocate_block(triangle_bytes));
     s.corners = static_cast<uint32_t*>(checked_malloc(size_t(s.capacity.triangles) * 3 * sizeof(uint32_t) + 1));
+    s.mesh_boxes = static_cast<MeshBox*>(checked_malloc(size_t(s.capacity.meshes) * sizeof(MeshBox) + 1));
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
     model->materials = allocate_array<Material>(s.capacity.materials);
@@ -717,9 +732,11 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
         report_damage(s.walk.fault);
         discard_load(&s, cache_head);
         std::free(s.corners);
+        std::free(s.mesh_boxes);
         return false;
     }
     *corners_out = s.corners;
+    *boxes_out = s.mesh_boxes;
     model->mesh_count = s.counts.meshes;
     model->vertex_count = s.counts.vertices;
     model->triangle_count = s.counts.triangles;
@@ -732,10 +749,11 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
 } // namespace
 
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners) {
+                          uint32_t* corners, MeshBox* mesh_boxes) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
-    compute_model_bounds(model);
+    compute_model_bounds(model, mesh_boxes);
+    std::free(mesh_boxes);
     // The triangles at each vertex are wanted by the smoothing alone and go
     // when it is done, before the compiler takes its memory.
     VertexTriangles lists = build_vertex_triangles(model, corners);
@@ -753,8 +771,9 @@ bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, Te
                           const Material* stand_in) {
     ModelTransform transform;
     uint32_t* corners;
-    if (!read_model_arrays(data, size, path, cache, model, transform, &corners)) return false;
-    prepare_loaded_model(model, transform, stand_in, corners);
+    MeshBox* boxes;
+    if (!read_model_arrays(data, size, path, cache, model, transform, &corners, &boxes)) return false;
+    prepare_loaded_model(model, transform, stand_in, corners, boxes);
     return true;
 }
 
@@ -796,11 +815,12 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // its memory can serve them.
     ModelTransform transform;
     uint32_t* corners = nullptr;
+    MeshBox* boxes = nullptr;
     const bool ok = format == MeshFormat::none
-                        ? read_model_arrays(data, size, path, cache, model, transform, &corners)
+                        ? read_model_arrays(data, size, path, cache, model, transform, &corners, &boxes)
                         : read_mesh_model(data, size, path, format, cache, model, transform);
     std::free(data);
-    if (ok) prepare_loaded_model(model, transform, stand_in, corners);
+    if (ok) prepare_loaded_model(model, transform, stand_in, corners, boxes);
     return ok;
 }
 

@@ -22,6 +22,7 @@ struct ReaderState {
     bool percentcolor;     // the armed colour is on the 0 to 1 scale
     uint8_t mapstatus;     // kind of the map block being read; 0 before the first
     uint32_t* corners; // second pass: model-wide vertex index of each triangle corner, 3 a triangle
+    MeshBox* mesh_boxes; // second pass: per mesh, the box of its vertices as read
     PositionBox box;
     bool box_wanted; // first pass: the box is needed (estimate_origin)
     const ModelTransform* transform; // applied to vertices as the second pass reads them
@@ -42,6 +43,7 @@ void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 // Everything after reading, for every model reader: pivots, bounds, joining,
 // materials, spannings, triangle frames and smoothing.
 // `corners`: the triangles' corner vertices as indices (see
-// build_vertex_triangles), or null; released here once read.
+// build_vertex_triangles), or null; `mesh_boxes`: the meshes' boxes as read
+// (see compute_model_bounds), or null. Both are released here once read.
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners = nullptr);
+                          uint32_t* corners = nullptr, MeshBox* mesh_boxes = nullptr);

@@ -139,7 +139,7 @@ PositionBox vertex_box(const Vertex* vertices, size_t count, double& from_origin
 
 } // namespace
 
-void compute_model_bounds(Model* model) {
+void compute_model_bounds(Model* model, const MeshBox* known) {
     // The mesh ranges tile the vertex array, so the model's radius is the
     // largest over the meshes' vertices; it is taken in the same pass as
     // each mesh's box.
@@ -149,7 +149,12 @@ void compute_model_bounds(Model* model) {
         // Strict comparisons: the first of equal values wins; an empty range
         // leaves the box at (1e9, -1e9) and so the centre at the origin.
         double from_origin = 0.0;
-        mesh.centre = position_box_centre(vertex_box(mesh.vertices, mesh.vertex_count, from_origin));
+        if (known && known[m].known) {
+            from_origin = known[m].from_origin;
+            mesh.centre = position_box_centre(known[m].box);
+        } else {
+            mesh.centre = position_box_centre(vertex_box(mesh.vertices, mesh.vertex_count, from_origin));
+        }
         if (from_origin > largest) largest = from_origin;
         mesh.radius_squared = largest_distance_squared(mesh.vertices, mesh.vertex_count, mesh.centre);
         mesh.radius = std::sqrt(mesh.radius_squared);

@@ -79,6 +79,16 @@ inline void transform_point(const ModelTransform& t, double* x, double* y, doubl
 void apply_model_transform(const ModelTransform& transform, Model* model);
 void transform_pivots(const ModelTransform& transform, Model* model);
 
+// A mesh's box and the largest squared distance of its vertices from the
+// origin, when a reader found them as it read the vertices (in index order,
+// so they are what a pass over the mesh's vertices gives).
+struct MeshBox {
+    PositionBox box;
+    double from_origin;
+    bool known;
+};
+
 // Model radius over all vertices from the origin; per mesh the centre of its
-// bounding box and the radius around that centre.
-void compute_model_bounds(Model* model);
+// bounding box and the radius around that centre. `known`, when given, holds
+// one MeshBox per mesh; the boxes it knows are not taken again.
+void compute_model_bounds(Model* model, const MeshBox* known = nullptr);
