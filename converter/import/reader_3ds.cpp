@@ -580,27 +580,6 @@ void* allocate_block(size_t size) {
     return block;
 }
 
-// Makes the whole pages inside [block, block + size) present and writable
-// without changing a byte of them (so it may run beside the thread that fills
-// them). Without the system's support it does nothing.
-void populate_pages(void* block, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    // In steps, so that the parse, which fills the arrays from their start,
-    // finds the pages it reaches present.
-    constexpr uintptr_t kStep = uintptr_t(4) << 20;
-    for (; first < last; first += kStep) {
-        const uintptr_t end = last - first > kStep ? first + kStep : last;
-        if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) return;
-    }
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
 template <typename T> T* allocate_array(uint32_t count) {
     return static_cast<T*>(allocate_block(size_t(count) * sizeof(T)));
 }
@@ -749,7 +728,7 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
 } // namespace
 
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners, MeshBox* mesh_boxes) {
+                          uint32_t* corners, MeshBox* mesh_boxes, void* spare, size_t spare_size) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
     compute_model_bounds(model, mesh_boxes);
@@ -763,7 +742,7 @@ void prepare_loaded_model(Model* model, const ModelTransform& transform, const M
     if (ini_integer(value) != 0) join_vertex_copies(model, &lists);
     for (uint32_t i = 0; i < model->material_count; ++i)
         finalize_material(&model->materials[i]);
-    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in);
+    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in, spare, spare_size);
     release_vertex_triangles(&lists);
 }
 
@@ -811,16 +790,19 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // formats of today's modelling tools goes to their reader; everything
     // else is read (or rejected) as 3DS.
     const MeshFormat format = mesh_format_of(data, size, path);
-    // The file's copy goes before the spanning records are made, so that
-    // its memory can serve them.
     ModelTransform transform;
     uint32_t* corners = nullptr;
     MeshBox* boxes = nullptr;
     const bool ok = format == MeshFormat::none
                         ? read_model_arrays(data, size, path, cache, model, transform, &corners, &boxes)
                         : read_mesh_model(data, size, path, format, cache, model, transform);
-    std::free(data);
-    if (ok) prepare_loaded_model(model, transform, stand_in, corners, boxes);
+    // The file's copy is done with: its memory, present already, goes on to
+    // serve the smoothing's records.
+    if (ok) {
+        prepare_loaded_model(model, transform, stand_in, corners, boxes, data, capacity);
+    } else {
+        std::free(data);
+    }
     return ok;
 }
 

@@ -44,6 +44,9 @@ void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 // materials, spannings, triangle frames and smoothing.
 // `corners`: the triangles' corner vertices as indices (see
 // build_vertex_triangles), or null; `mesh_boxes`: the meshes' boxes as read
-// (see compute_model_bounds), or null. Both are released here once read.
+// (see compute_model_bounds), or null; `spare`: a malloc block of spare_size
+// bytes the reader is done with (the file's copy), or null. All three are
+// released here (the spare may live on as a record block).
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners = nullptr, MeshBox* mesh_boxes = nullptr);
+                          uint32_t* corners = nullptr, MeshBox* mesh_boxes = nullptr, void* spare = nullptr,
+                          size_t spare_size = 0);

@@ -89,6 +89,41 @@ RecordCursor allocate_blocks(const RecordCounts& total) {
                         allocate_records<FlatSpannings>(total.flat)};
 }
 
+// Blocks this large are made present in one call before they are filled
+// when the filling runs on one core (on more, the cores fault side by side).
+constexpr size_t kPopulateBytes = size_t(8) << 20;
+
+// As allocate_blocks, with the normal planes' block grown from `spare` (a
+// block the caller is done with, as the model file's copy: its pages are
+// present already, and a large block grows without copying by remapping its
+// pages), or spare released.
+RecordCursor allocate_blocks_from(const RecordCounts& total, void* spare, size_t spare_size) {
+    RecordCursor blocks{};
+    const size_t planes_bytes = total.smooth * sizeof(NormalPlanes);
+    size_t kept = 0; // bytes at the block's start that were the spare's
+    if (spare && planes_bytes > 0) {
+        blocks.planes = static_cast<NormalPlanes*>(checked_realloc(spare, planes_bytes));
+        kept = spare_size < planes_bytes ? spare_size : planes_bytes;
+    } else {
+        std::free(spare);
+        blocks.planes = allocate_records<NormalPlanes>(total.smooth);
+    }
+    blocks.unnormalized = allocate_records<LateralSpannings>(total.unnormalized);
+    blocks.normalized = allocate_records<LateralSpannings>(total.normalized);
+    blocks.flat = allocate_records<FlatSpannings>(total.flat);
+    if (worker_count() < 2) {
+        if (planes_bytes - kept >= kPopulateBytes)
+            populate_pages(reinterpret_cast<uint8_t*>(blocks.planes) + kept, planes_bytes - kept);
+        const size_t lateral = sizeof(LateralSpannings);
+        if (total.unnormalized * lateral >= kPopulateBytes)
+            populate_pages(blocks.unnormalized, total.unnormalized * lateral);
+        if (total.normalized * lateral >= kPopulateBytes) populate_pages(blocks.normalized, total.normalized * lateral);
+        if (total.flat * sizeof(FlatSpannings) >= kPopulateBytes)
+            populate_pages(blocks.flat, total.flat * sizeof(FlatSpannings));
+    }
+    return blocks;
+}
+
 RecordCursor cursor_at(const RecordCursor& blocks, const RecordCounts& taken) {
     return RecordCursor{blocks.planes + taken.smooth, blocks.unnormalized + taken.unnormalized,
                         blocks.normalized + taken.normalized, blocks.flat + taken.flat};
@@ -302,7 +337,7 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Ma
 }
 
 void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
-                                  const Material* stand_in) {
+                                  const Material* stand_in, void* spare, size_t spare_size) {
     // Two passes over the triangles instead of four: the first prepares each
     // triangle's frame and counts the records it will take, the second hands
     // them out (in triangle order, as allocate_spannings does, from the
@@ -321,7 +356,7 @@ void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bo
         starts[p + 1] = c;
     });
     sum_starts(starts);
-    const RecordCursor blocks = allocate_blocks(starts[parts]);
+    const RecordCursor blocks = allocate_blocks_from(starts[parts], spare, spare_size);
     const Vertex* vertices = model->vertices;
     run_parts(parts, [&](int p) {
         RecordCursor next = cursor_at(blocks, starts[p]);

@@ -3,6 +3,8 @@
 // fits that interpolate corner values over each triangle.
 #pragma once
 
+#include <cstddef>
+
 #include "converter/import/model.h"
 
 struct VertexTriangles;
@@ -46,9 +48,12 @@ bool smoothing_groups_wanted();
 // What a load runs after the model is read, in two passes over the
 // triangles: prepare_triangles, the records of allocate_spannings and the
 // smoothing of smooth_vertex_frames_with, with the triangles at each vertex
-// from `lists`. The same records and values as those three steps.
+// from `lists`. The same records and values as those three steps. `spare`
+// (spare_size bytes from malloc, or null) is a block the caller is done
+// with: it is taken over, its memory serving the records where it can.
 void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
-                                  const Material* stand_in = nullptr);
+                                  const Material* stand_in = nullptr, void* spare = nullptr,
+                                  size_t spare_size = 0);
 
 // Fits plane coefficients over the triangle's corners to the three corner
 // records and stores them into the triangle's NormalPlanes and spannings.
