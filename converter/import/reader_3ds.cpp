@@ -195,6 +195,9 @@ void read_vertices(ReaderState* s, uint16_t n) {
     }
     known->box = box;
     known->from_origin = from_origin;
+    // The distances from the box's centre while the chunk's vertices are
+    // still in the cache.
+    if (known->known) known->radius_squared = largest_distance_squared(v, 0, n, position_box_centre(box));
     s->counts.vertices += n;
 }
 
