@@ -731,35 +731,36 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
 } // namespace
 
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners, MeshBox* mesh_boxes, void* spare, size_t spare_size) {
+                          ReadLeftovers leftovers, Material* give_bare) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
-    compute_model_bounds(model, mesh_boxes);
-    std::free(mesh_boxes);
+    compute_model_bounds(model, leftovers.mesh_boxes);
+    std::free(leftovers.mesh_boxes);
     // The triangles at each vertex are wanted by the smoothing alone and go
     // when it is done, before the compiler takes its memory.
-    VertexTriangles lists = build_vertex_triangles(model, corners);
-    std::free(corners);
+    VertexTriangles lists = build_vertex_triangles(model, leftovers.corners);
+    std::free(leftovers.corners);
     char value[kSettingsBuffer];
     read_ini_value("jdv=", value);
     if (ini_integer(value) != 0) join_vertex_copies(model, &lists);
     for (uint32_t i = 0; i < model->material_count; ++i)
         finalize_material(&model->materials[i]);
-    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in, spare, spare_size);
+    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in, leftovers.spare,
+                                 leftovers.spare_size, give_bare);
     release_vertex_triangles(&lists);
 }
 
 bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
                           const Material* stand_in) {
     ModelTransform transform;
-    uint32_t* corners;
-    MeshBox* boxes;
-    if (!read_model_arrays(data, size, path, cache, model, transform, &corners, &boxes)) return false;
-    prepare_loaded_model(model, transform, stand_in, corners, boxes);
+    ReadLeftovers leftovers{};
+    if (!read_model_arrays(data, size, path, cache, model, transform, &leftovers.corners, &leftovers.mesh_boxes))
+        return false;
+    prepare_loaded_model(model, transform, stand_in, leftovers);
     return true;
 }
 
-bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in) {
+bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in, Material* give_bare) {
     zero_counts(model);
     // A FIFO would block the open and a device never end: only regular files.
     RegularFile opened = open_regular_file(path);
@@ -794,15 +795,17 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // else is read (or rejected) as 3DS.
     const MeshFormat format = mesh_format_of(data, size, path);
     ModelTransform transform;
-    uint32_t* corners = nullptr;
-    MeshBox* boxes = nullptr;
+    ReadLeftovers leftovers{};
     const bool ok = format == MeshFormat::none
-                        ? read_model_arrays(data, size, path, cache, model, transform, &corners, &boxes)
+                        ? read_model_arrays(data, size, path, cache, model, transform, &leftovers.corners,
+                                            &leftovers.mesh_boxes)
                         : read_mesh_model(data, size, path, format, cache, model, transform);
     // The file's copy is done with: its memory, present already, goes on to
     // serve the smoothing's records.
     if (ok) {
-        prepare_loaded_model(model, transform, stand_in, corners, boxes, data, capacity);
+        leftovers.spare = data;
+        leftovers.spare_size = capacity;
+        prepare_loaded_model(model, transform, stand_in, leftovers, give_bare);
     } else {
         std::free(data);
     }

@@ -40,13 +40,18 @@ void resolve_map(ReaderState* state, const char* map_name);
 // entries themselves; the cache head becomes `keep`.
 void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 
+// What a reader hands on to the preparation besides the model, each part
+// optional (null) and released by it once read.
+struct ReadLeftovers {
+    uint32_t* corners;  // the triangles' corner vertices as indices (see build_vertex_triangles)
+    MeshBox* mesh_boxes; // the meshes' boxes as read (see compute_model_bounds)
+    void* spare;         // a malloc block the reader is done with (the file's copy), spare_size bytes;
+    size_t spare_size;   // it may live on as a record block
+};
+
 // Everything after reading, for every model reader: pivots, bounds, joining,
-// materials, spannings, triangle frames and smoothing.
-// `corners`: the triangles' corner vertices as indices (see
-// build_vertex_triangles), or null; `mesh_boxes`: the meshes' boxes as read
-// (see compute_model_bounds), or null; `spare`: a malloc block of spare_size
-// bytes the reader is done with (the file's copy), or null. All three are
-// released here (the spare may live on as a record block).
+// materials, spannings, triangle frames and smoothing. Triangles without a
+// material are prepared as having `stand_in` and, once prepared, take
+// `give_bare` when it is given.
 void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
-                          uint32_t* corners = nullptr, MeshBox* mesh_boxes = nullptr, void* spare = nullptr,
-                          size_t spare_size = 0);
+                          ReadLeftovers leftovers = {}, Material* give_bare = nullptr);

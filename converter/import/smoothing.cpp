@@ -337,7 +337,7 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Ma
 }
 
 void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
-                                  const Material* stand_in, void* spare, size_t spare_size) {
+                                  const Material* stand_in, void* spare, size_t spare_size, Material* give_bare) {
     // Two passes over the triangles instead of four: the first prepares each
     // triangle's frame and counts the records it will take, the second hands
     // them out (in triangle order, as allocate_spannings does, from the
@@ -367,6 +367,7 @@ void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bo
                 for_each_vertex_triangle(lists, uint32_t(t->corner_vertices[k] - vertices),
                                          [&](uint32_t s) { visit(&triangles[s]); });
             });
+            if (give_bare && !t->material) t->material = give_bare;
         }
     });
 }

@@ -51,9 +51,11 @@ bool smoothing_groups_wanted();
 // from `lists`. The same records and values as those three steps. `spare`
 // (spare_size bytes from malloc, or null) is a block the caller is done
 // with: it is taken over, its memory serving the records where it can.
+// Triangles without a material take `give_bare`, when given, once they are
+// done (neighbours read only each other's frames and smoothing groups).
 void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
                                   const Material* stand_in = nullptr, void* spare = nullptr,
-                                  size_t spare_size = 0);
+                                  size_t spare_size = 0, Material* give_bare = nullptr);
 
 // Fits plane coefficients over the triangle's corners to the three corner
 // records and stores them into the triangle's NormalPlanes and spannings.
