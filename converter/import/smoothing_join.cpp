@@ -134,25 +134,16 @@ void join_vertex_copies(const Model* model, VertexTriangles* lists) {
 
 void join_duplicate_vertices(Model* model) {
     console_print("\nlinking smoothing of duplicate vertices. ");
-    uint32_t largest = 0;
-    for (uint32_t m = 0; m < model->mesh_count; ++m)
-        if (model->meshes[m].vertex_count > largest) largest = model->meshes[m].vertex_count;
+    const uint32_t largest = largest_mesh(model);
     if (largest > 0) {
-        // At most half full, so probe runs stay short.
-        size_t table_size = 1;
-        while (table_size < 2ull * largest)
-            table_size *= 2;
         auto* next_duplicate = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * largest));
         auto* tail = static_cast<TriangleLink**>(checked_malloc(sizeof(TriangleLink*) * largest));
-        auto* table = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * table_size));
+        auto* table = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * table_size_for(largest)));
         for (uint32_t m = 0; m < model->mesh_count; ++m) {
             Mesh* mesh = &model->meshes[m];
             if (mesh->vertex_count < 2) continue;
             // A smaller table for a smaller mesh keeps clearing it cheap.
-            size_t size = 1;
-            while (size < 2ull * mesh->vertex_count)
-                size *= 2;
-            join_mesh(mesh, next_duplicate, tail, table, size);
+            join_mesh(mesh, next_duplicate, tail, table, table_size_for(mesh->vertex_count));
         }
         std::free(next_duplicate);
         std::free(tail);
