@@ -1,7 +1,6 @@
 #include "converter/import/reader_3ds.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
