@@ -77,17 +77,23 @@ struct RunCost {
     rusage usage;
 };
 
-// Runs argv with stdout and stderr to /dev/null; returns the exit code (-1
-// when it could not start or did not exit), waiting for it without polling.
-// With one_core the child runs on the first core of this process's mask.
-int run(const std::vector<std::string>& args, const std::string& folder, RunCost& cost, bool one_core = false) {
+// Runs argv with stdout (to `output` when given) and stderr to /dev/null;
+// returns the exit code (-1 when it could not start or did not exit), waiting
+// for it without polling. With one_core the child runs on the first core of
+// this process's mask.
+int run(const std::vector<std::string>& args, const std::string& folder, RunCost& cost, bool one_core = false,
+        const std::string& output = "") {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // The child inherits the CPU mask of the moment it starts.
@@ -284,8 +290,8 @@ void convert(benchmark::State& state, const std::string& model, int mode, bool o
         file_mb = double(fs::file_size(source, error)) / (1024.0 * 1024.0);
         // The floor prints "V vertices, F faces, ...": read F once.
         const std::string count_file = s.dir + "/count.txt";
-        const std::string command = "'" + s.floor + "' '" + source + "' > '" + count_file + "'";
-        if (std::system(command.c_str()) == 0) {
+        RunCost ignored;
+        if (run({s.floor, source}, s.dir, ignored, false, count_file) == 0) {
             FILE* f = std::fopen(count_file.c_str(), "r");
             unsigned long long v = 0, faces = 0;
             if (f && std::fscanf(f, "%llu vertices, %llu faces", &v, &faces) == 2) triangles = double(faces);

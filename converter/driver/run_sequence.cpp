@@ -90,16 +90,15 @@ void run_converter() {
     // A failed load leaves the model with zero counts; the run goes on.
     char value[kSettingsBuffer];
     read_ini_value("source=", value);
+    // Triangles the file left without a material take the default one, as
+    // the load finishes each.
     TextureCache cache{};
-    load_result = load_3ds(value, &cache, &models[0], default_material);
+    load_result = load_3ds(value, &cache, &models[0], default_material, default_material);
 
     // Link the model to the craft; this also sets the craft at rest with
     // identity axes, the frame the voxel compiler samples normals in. The
     // face raster records only the viewer reads wait for the viewer gate.
     set_up_scene(*craft, models[0], false);
-
-    // Triangles the file left without a material take the default one.
-    give_default_material(&models[0], default_material);
 
     // Room for the projected vertices of the largest mesh.
     scratch_vertices_p =

@@ -42,6 +42,10 @@ struct DudvMap {
     int16_t cache[2][4];  // per channel: base, x-, y-, cross-difference
 };
 
+// A vertex's triangles as linked records, for callers that build and join
+// lists themselves (join_duplicate_vertices, smooth_vertex_frames). The
+// readers leave them empty: a load keeps the triangles at each vertex in
+// compact arrays of its own (vertex_triangles.h).
 struct TriangleLink {
     Triangle* triangle;
     TriangleLink* next;
@@ -50,7 +54,7 @@ struct TriangleLink {
 struct Vertex {
     double x, y, z;
     double u, v;
-    TriangleLink* triangles;  // newest first; shared by joined duplicates; the load only (null after it)
+    TriangleLink* triangles;  // newest first; shared by joined duplicates; null from the readers
 };
 
 // Per smoothed triangle: for the x, y and z components of the smoothed normal,

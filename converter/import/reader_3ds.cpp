@@ -1,7 +1,6 @@
 #include "converter/import/reader_3ds.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "converter/import/smoothing.h"
 #include "converter/import/transforms.h"
 #include "converter/import/triangle_prep.h"
+#include "converter/import/vertex_triangles.h"
 
 namespace {
 
@@ -141,6 +141,7 @@ void new_mesh(ReaderState* s, const char* text, size_t length) {
     mesh->triangles = m->triangles + s->counts.triangles;
     mesh->vertices = m->vertices + s->counts.vertices;
     mesh->hierarchy_entry = nullptr;
+    s->mesh_boxes[s->counts.meshes].known = false;
     s->mesh = mesh;
 }
 
@@ -170,6 +171,13 @@ void read_vertices(ReaderState* s, uint16_t n) {
     }
     Vertex* v = s->model->vertices + s->counts.vertices;
     s->mesh->vertex_count = n;
+    // The mesh's box comes with the read when this chunk holds the mesh's
+    // whole range (its first vertex chunk; a later one would make the range
+    // start at the first chunk's vertices, so the box is then taken after).
+    MeshBox* known = &s->mesh_boxes[s->mesh - s->model->meshes];
+    known->known = v == s->mesh->vertices;
+    PositionBox box = empty_position_box();
+    double from_origin = 0.0;
     for (uint16_t i = 0; i < n; ++i, p += 12) {
         double x = f32_at(p), y = f32_at(p + 4), z = f32_at(p + 8);
         // Planar default from the raw position, for objects without mapping.
@@ -180,7 +188,15 @@ void read_vertices(ReaderState* s, uint16_t n) {
         v[i].y = y;
         v[i].z = z;
         v[i].triangles = nullptr;
+        widen_position_box(&box, x, y, z);
+        const double d = x * x + y * y + z * z;
+        if (d > from_origin) from_origin = d;
     }
+    known->box = box;
+    known->from_origin = from_origin;
+    // The distances from the box's centre while the chunk's vertices are
+    // still in the cache.
+    if (known->known) known->radius_squared = largest_distance_squared(v, 0, n, position_box_centre(box));
     s->counts.vertices += n;
 }
 
@@ -191,7 +207,9 @@ void read_faces(ReaderState* s, uint16_t n) {
     mesh->triangle_count = n;
     const uint8_t* p = take_bytes(&s->walk, size_t(n) * 8);
     if (!p) return;
-    for (uint16_t i = 0; i < n; ++i, ++t, p += 8) {
+    uint32_t* corner = s->corners + size_t(s->counts.triangles) * 3;
+    const uint32_t first = uint32_t(mesh->vertices - s->model->vertices);
+    for (uint16_t i = 0; i < n; ++i, ++t, p += 8, corner += 3) {
         const uint16_t index[3] = {u16_at(p), u16_at(p + 2), u16_at(p + 4)};
         for (int k = 0; k < 3; ++k) {
             if (index[k] >= mesh->vertex_count) {
@@ -199,9 +217,8 @@ void read_faces(ReaderState* s, uint16_t n) {
                 return;
             }
             t->corner_vertices[k] = mesh->vertices + index[k];
+            corner[k] = first + index[k];
         }
-        link_triangle_corners(t, &s->links[s->next_link]);
-        s->next_link += 3;
         t->material = nullptr;
         t->smoothing_groups = 1;
         t->flat_spannings = nullptr;
@@ -520,7 +537,6 @@ void reset_pass(ReaderState* s, const uint8_t* data, size_t size, bool fill) {
     s->colour_target = nullptr;
     s->percentcolor = false;
     s->mapstatus = 0;
-    s->next_link = 0;
     s->hierarchy_counter = -1;
 }
 
@@ -564,27 +580,6 @@ void* allocate_block(size_t size) {
     if (huge && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     return block;
-}
-
-// Makes the whole pages inside [block, block + size) present and writable
-// without changing a byte of them (so it may run beside the thread that fills
-// them). Without the system's support it does nothing.
-void populate_pages(void* block, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    // In steps, so that the parse, which fills the arrays from their start,
-    // finds the pages it reaches present.
-    constexpr uintptr_t kStep = uintptr_t(4) << 20;
-    for (; first < last; first += kStep) {
-        const uintptr_t end = last - first > kStep ? first + kStep : last;
-        if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) return;
-    }
-#else
-    (void)block;
-    (void)size;
-#endif
 }
 
 template <typename T> T* allocate_array(uint32_t count) {
@@ -662,8 +657,9 @@ void prefault_arrays(uint8_t* triangles, size_t triangle_bytes, uint8_t* vertice
 // arrays filled (vertices transformed as they are read). False, with the
 // damage reported and nothing kept, when the file breaks the rules.
 bool read_model_arrays(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
-                       ModelTransform& transform, TriangleLink** links_out) {
-    *links_out = nullptr;
+                       ModelTransform& transform, uint32_t** corners_out, MeshBox** boxes_out) {
+    *corners_out = nullptr;
+    *boxes_out = nullptr;
     zero_counts(model);
     ReaderState s{};
     s.model = model;
@@ -685,27 +681,21 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     s.transform = &transform;
     s.capacity = s.counts;
 
-    // The TriangleLink pool (three per triangle) is a block of its own: only
-    // the load reads it (joining and smoothing), and it goes when the load
-    // ends (release_vertex_links), before the compiler takes its memory.
     const size_t triangle_bytes = size_t(s.capacity.triangles) * sizeof(Triangle);
-    const size_t link_bytes = size_t(s.capacity.triangles) * 3 * sizeof(TriangleLink);
     const size_t vertex_bytes = size_t(s.capacity.vertices) * sizeof(Vertex);
     model->triangles = static_cast<Triangle*>(allocate_block(triangle_bytes));
-    TriangleLink* links = static_cast<TriangleLink*>(allocate_block(link_bytes));
+    s.corners = static_cast<uint32_t*>(checked_malloc(size_t(s.capacity.triangles) * 3 * sizeof(uint32_t) + 1));
+    s.mesh_boxes = static_cast<MeshBox*>(checked_malloc(size_t(s.capacity.meshes) * sizeof(MeshBox) + 1));
     model->vertices = allocate_array<Vertex>(s.capacity.vertices);
     model->meshes = allocate_array<Mesh>(s.capacity.meshes);
     model->materials = allocate_array<Material>(s.capacity.materials);
     model->hierarchy = allocate_array<HierarchyEntry>(s.capacity.hierarchy);
     print_counts(s.capacity);
     BackgroundWork prefault{nullptr};
-    if (triangle_bytes + link_bytes + vertex_bytes >= kPrefaultBytes) {
+    if (triangle_bytes + vertex_bytes >= kPrefaultBytes) {
         uint8_t* triangles = reinterpret_cast<uint8_t*>(model->triangles);
         uint8_t* vertices = reinterpret_cast<uint8_t*>(model->vertices);
-        auto touch = [=] {
-            prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes);
-            populate_pages(links, link_bytes);
-        };
+        auto touch = [=] { prefault_arrays(triangles, triangle_bytes, vertices, vertex_bytes); };
         prefault = start_background(touch);
         // On one core the pages are made present in one call per slice all
         // the same: cheaper than a fault for every page the parse reaches.
@@ -715,7 +705,6 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     // Second pass: fill.
     TextureCacheEntry* cache_head = cache->head;
     reset_pass(&s, data, size, true);
-    s.links = links;
     bool ok = walk_all(&s);
     join_background(prefault);
     if (ok && std::memcmp(&s.counts, &s.capacity, sizeof s.counts) != 0)
@@ -723,10 +712,12 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
     if (!ok) {
         report_damage(s.walk.fault);
         discard_load(&s, cache_head);
-        std::free(links);
+        std::free(s.corners);
+        std::free(s.mesh_boxes);
         return false;
     }
-    *links_out = links;
+    *corners_out = s.corners;
+    *boxes_out = s.mesh_boxes;
     model->mesh_count = s.counts.meshes;
     model->vertex_count = s.counts.vertices;
     model->triangle_count = s.counts.triangles;
@@ -738,40 +729,37 @@ bool read_model_arrays(const uint8_t* data, size_t size, const char* path, Textu
 
 } // namespace
 
-void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in) {
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
+                          ReadLeftovers leftovers, Material* give_bare) {
     console_print("\nPlease wait. Processing model. ");
     transform_pivots(transform, model);
-    compute_model_bounds(model);
+    compute_model_bounds(model, leftovers.mesh_boxes);
+    std::free(leftovers.mesh_boxes);
+    // The triangles at each vertex are wanted by the smoothing alone and go
+    // when it is done, before the compiler takes its memory.
+    VertexTriangles lists = build_vertex_triangles(model, leftovers.corners);
+    std::free(leftovers.corners);
     char value[kSettingsBuffer];
     read_ini_value("jdv=", value);
-    if (ini_integer(value) != 0) join_duplicate_vertices(model);
+    if (ini_integer(value) != 0) join_vertex_copies(model, &lists);
     for (uint32_t i = 0; i < model->material_count; ++i)
         finalize_material(&model->materials[i]);
-    allocate_spannings(model, stand_in);
-    prepare_triangles(model);
-    smooth_vertex_frames(model, stand_in);
-}
-
-// The vertices' triangle lists end with the load: the pool goes (the 3DS
-// reader's own block; other formats keep theirs in the triangles' block), and
-// no vertex keeps a link into it.
-static void release_vertex_links(Model* model, TriangleLink* links) {
-    for (uint32_t i = 0; i < model->vertex_count; ++i)
-        model->vertices[i].triangles = nullptr;
-    std::free(links);
+    prepare_and_smooth_triangles(model, lists, smoothing_groups_wanted(), stand_in, leftovers.spare,
+                                 leftovers.spare_size, give_bare);
+    release_vertex_triangles(&lists);
 }
 
 bool load_3ds_from_memory(const uint8_t* data, size_t size, const char* path, TextureCache* cache, Model* model,
                           const Material* stand_in) {
     ModelTransform transform;
-    TriangleLink* links;
-    if (!read_model_arrays(data, size, path, cache, model, transform, &links)) return false;
-    prepare_loaded_model(model, transform, stand_in);
-    release_vertex_links(model, links);
+    ReadLeftovers leftovers{};
+    if (!read_model_arrays(data, size, path, cache, model, transform, &leftovers.corners, &leftovers.mesh_boxes))
+        return false;
+    prepare_loaded_model(model, transform, stand_in, leftovers);
     return true;
 }
 
-bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in) {
+bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in, Material* give_bare) {
     zero_counts(model);
     // A FIFO would block the open and a device never end: only regular files.
     RegularFile opened = open_regular_file(path);
@@ -805,16 +793,20 @@ bool load_3ds(const char* path, TextureCache* cache, Model* model, const Materia
     // formats of today's modelling tools goes to their reader; everything
     // else is read (or rejected) as 3DS.
     const MeshFormat format = mesh_format_of(data, size, path);
-    // The file's copy goes before the spanning records are made, so that
-    // its memory can serve them.
     ModelTransform transform;
-    TriangleLink* links = nullptr;
-    const bool ok = format == MeshFormat::none ? read_model_arrays(data, size, path, cache, model, transform, &links)
-                                               : read_mesh_model(data, size, path, format, cache, model, transform);
-    std::free(data);
+    ReadLeftovers leftovers{};
+    const bool ok = format == MeshFormat::none
+                        ? read_model_arrays(data, size, path, cache, model, transform, &leftovers.corners,
+                                            &leftovers.mesh_boxes)
+                        : read_mesh_model(data, size, path, format, cache, model, transform);
+    // The file's copy is done with: its memory, present already, goes on to
+    // serve the smoothing's records.
     if (ok) {
-        prepare_loaded_model(model, transform, stand_in);
-        release_vertex_links(model, links);
+        leftovers.spare = data;
+        leftovers.spare_size = capacity;
+        prepare_loaded_model(model, transform, stand_in, leftovers, give_bare);
+    } else {
+        std::free(data);
     }
     return ok;
 }

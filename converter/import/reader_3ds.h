@@ -52,8 +52,11 @@ struct TextureCache {
 // ("3ds not found ") or is damaged; the model's counts are then 0 and its
 // arrays unset. Reads its settings from the settings file. Triangles without
 // a material are prepared as having `stand_in` (see smoothing.h; nullptr:
-// as needing every kind of spanning).
-bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in = nullptr);
+// as needing every kind of spanning) and, when `give_bare` is given, take it
+// as their material once prepared (what give_default_material does after a
+// load, without another pass over the triangles).
+bool load_3ds(const char* path, TextureCache* cache, Model* model, const Material* stand_in = nullptr,
+              Material* give_bare = nullptr);
 
 // The same for a file already in memory; path is only used to find map
 // pictures beside the model.

@@ -21,8 +21,8 @@ struct ReaderState {
     double* colour_target; // armed colour, or none
     bool percentcolor;     // the armed colour is on the 0 to 1 scale
     uint8_t mapstatus;     // kind of the map block being read; 0 before the first
-    uint32_t next_link;    // next free TriangleLink of the pool
-    TriangleLink* links;
+    uint32_t* corners; // second pass: model-wide vertex index of each triangle corner, 3 a triangle
+    MeshBox* mesh_boxes; // second pass: per mesh, the box of its vertices as read
     PositionBox box;
     bool box_wanted; // first pass: the box is needed (estimate_origin)
     const ModelTransform* transform; // applied to vertices as the second pass reads them
@@ -40,16 +40,18 @@ void resolve_map(ReaderState* state, const char* map_name);
 // entries themselves; the cache head becomes `keep`.
 void release_cache_entries(TextureCache* cache, TextureCacheEntry* keep);
 
-// Everything after reading, for every model reader: pivots, bounds, joining,
-// materials, spannings, triangle frames and smoothing.
-void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in);
+// What a reader hands on to the preparation besides the model, each part
+// optional (null) and released by it once read.
+struct ReadLeftovers {
+    uint32_t* corners;  // the triangles' corner vertices as indices (see build_vertex_triangles)
+    MeshBox* mesh_boxes; // the meshes' boxes as read (see compute_model_bounds)
+    void* spare;         // a malloc block the reader is done with (the file's copy), spare_size bytes;
+    size_t spare_size;   // it may live on as a record block
+};
 
-// Puts triangle t at the head of its three corners' triangle lists, with the
-// three links from links[0..2].
-inline void link_triangle_corners(Triangle* t, TriangleLink* links) {
-    for (int k = 0; k < 3; ++k) {
-        links[k].triangle = t;
-        links[k].next = t->corner_vertices[k]->triangles;
-        t->corner_vertices[k]->triangles = &links[k];
-    }
-}
+// Everything after reading, for every model reader: pivots, bounds, joining,
+// materials, spannings, triangle frames and smoothing. Triangles without a
+// material are prepared as having `stand_in` and, once prepared, take
+// `give_bare` when it is given.
+void prepare_loaded_model(Model* model, const ModelTransform& transform, const Material* stand_in,
+                          ReadLeftovers leftovers = {}, Material* give_bare = nullptr);

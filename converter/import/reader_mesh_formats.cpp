@@ -125,8 +125,6 @@ void print_counts(const Model& m) {
 // Everything one load fills, with where the next records go.
 struct Fill {
     Model* model;
-    TriangleLink* links;
-    uint32_t next_link;
     bool use_materials;
     bool normals_wanted; // the format's normals are vertex normals (STL's are facet normals)
     PositionBox box;
@@ -134,8 +132,8 @@ struct Fill {
 
 // One model mesh from the triangle meshes of a node: positions placed by the
 // node's transform, texture coordinates (the planar default of the 3DS
-// reader where the file has none), triangles with their links and
-// materials, smoothing groups from the normals.
+// reader where the file has none), triangles with their materials,
+// smoothing groups from the normals.
 void fill_node_mesh(Fill& fill, const aiScene& scene, const std::vector<MeshPrep>& preps, const NodeVisit& v,
                     HierarchyEntry* entry) {
     Model& model = *fill.model;
@@ -193,8 +191,6 @@ void fill_node_mesh(Fill& fill, const aiScene& scene, const std::vector<MeshPrep
                         corners.push_back({{corner->x, corner->y, corner->z}, {n.x, n.y, n.z}});
                     }
                 }
-                link_triangle_corners(t, &fill.links[fill.next_link]);
-                fill.next_link += 3;
                 t->material = material;
                 t->smoothing_groups = 1;
                 t->flat_spannings = nullptr;
@@ -365,9 +361,9 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
         return false;
     }
 
-    // Arrays as the 3DS reader lays them out (the links share the
-    // triangles' block), so release_3ds_model releases them.
-    const size_t triangle_bytes = size_t(tally.triangles) * (sizeof(Triangle) + 3 * sizeof(TriangleLink));
+    // Arrays as the 3DS reader lays them out, so release_3ds_model releases
+    // them.
+    const size_t triangle_bytes = size_t(tally.triangles) * sizeof(Triangle);
     model->triangles = static_cast<Triangle*>(checked_malloc(triangle_bytes));
     model->vertices = static_cast<Vertex*>(checked_malloc(size_t(tally.vertices) * sizeof(Vertex)));
     model->meshes = static_cast<Mesh*>(checked_malloc(size_t(tally.meshes) * sizeof(Mesh)));
@@ -393,8 +389,6 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     }
 
     Fill fill{model,
-              reinterpret_cast<TriangleLink*>(model->triangles + tally.triangles),
-              0,
               use_materials,
               format != MeshFormat::stl,
               empty_position_box()};

@@ -7,6 +7,8 @@
 #include "converter/driver/checked_alloc.h"
 #include "converter/driver/parallel_ranges.h"
 #include "converter/driver/settings.h"
+#include "converter/import/triangle_prep.h"
+#include "converter/import/vertex_triangles.h"
 
 namespace {
 
@@ -44,20 +46,114 @@ struct RecordCounts {
     size_t smooth, unnormalized, normalized, flat;
 };
 
+void count_records(const Triangle& t, const Material* stand_in, RecordCounts* c) {
+    const Material* m = effective_material(&t, stand_in);
+    if (t.smoothing_groups != 0) {
+        ++c->smooth;
+        if (m->needs_unnormalized_spannings) ++c->unnormalized;
+        if (m->needs_normalized_spannings) ++c->normalized;
+    } else if (m->needs_normalized_spannings) {
+        ++c->flat;
+    }
+}
+
 RecordCounts count_records(const Model* model, size_t begin, size_t end, const Material* stand_in) {
     RecordCounts c{};
-    for (size_t i = begin; i < end; ++i) {
-        const Triangle& t = model->triangles[i];
-        const Material* m = effective_material(&t, stand_in);
-        if (t.smoothing_groups != 0) {
-            ++c.smooth;
-            if (m->needs_unnormalized_spannings) ++c.unnormalized;
-            if (m->needs_normalized_spannings) ++c.normalized;
-        } else if (m->needs_normalized_spannings) {
-            ++c.flat;
-        }
-    }
+    for (size_t i = begin; i < end; ++i)
+        count_records(model->triangles[i], stand_in, &c);
     return c;
+}
+
+// Running sums over the parts: starts[p] becomes what the parts before p take.
+void sum_starts(std::vector<RecordCounts>& starts) {
+    for (size_t p = 0; p + 1 < starts.size(); ++p) {
+        starts[p + 1].smooth += starts[p].smooth;
+        starts[p + 1].unnormalized += starts[p].unnormalized;
+        starts[p + 1].normalized += starts[p].normalized;
+        starts[p + 1].flat += starts[p].flat;
+    }
+}
+
+// The next free record of each kind.
+struct RecordCursor {
+    NormalPlanes* planes;
+    LateralSpannings* unnormalized;
+    LateralSpannings* normalized;
+    FlatSpannings* flat;
+};
+
+RecordCursor allocate_blocks(const RecordCounts& total) {
+    return RecordCursor{allocate_records<NormalPlanes>(total.smooth),
+                        allocate_records<LateralSpannings>(total.unnormalized),
+                        allocate_records<LateralSpannings>(total.normalized),
+                        allocate_records<FlatSpannings>(total.flat)};
+}
+
+// Blocks this large are made present in one call before they are filled
+// when the filling runs on one core (on more, the cores fault side by side).
+constexpr size_t kPopulateBytes = size_t(8) << 20;
+
+// As allocate_blocks, with the normal planes' block grown from `spare` (a
+// block the caller is done with, as the model file's copy: its pages are
+// present already, and a large block grows without copying by remapping its
+// pages), or spare released.
+RecordCursor allocate_blocks_from(const RecordCounts& total, void* spare, size_t spare_size) {
+    RecordCursor blocks{};
+    const size_t planes_bytes = total.smooth * sizeof(NormalPlanes);
+    size_t kept = 0; // bytes at the block's start that were the spare's
+    if (spare && planes_bytes > 0) {
+        blocks.planes = static_cast<NormalPlanes*>(checked_realloc(spare, planes_bytes));
+        kept = spare_size < planes_bytes ? spare_size : planes_bytes;
+    } else {
+        std::free(spare);
+        blocks.planes = allocate_records<NormalPlanes>(total.smooth);
+    }
+    blocks.unnormalized = allocate_records<LateralSpannings>(total.unnormalized);
+    blocks.normalized = allocate_records<LateralSpannings>(total.normalized);
+    blocks.flat = allocate_records<FlatSpannings>(total.flat);
+    if (worker_count() < 2) {
+        if (planes_bytes - kept >= kPopulateBytes)
+            populate_pages(reinterpret_cast<uint8_t*>(blocks.planes) + kept, planes_bytes - kept);
+        const size_t lateral = sizeof(LateralSpannings);
+        if (total.unnormalized * lateral >= kPopulateBytes)
+            populate_pages(blocks.unnormalized, total.unnormalized * lateral);
+        if (total.normalized * lateral >= kPopulateBytes) populate_pages(blocks.normalized, total.normalized * lateral);
+        if (total.flat * sizeof(FlatSpannings) >= kPopulateBytes)
+            populate_pages(blocks.flat, total.flat * sizeof(FlatSpannings));
+    }
+    return blocks;
+}
+
+RecordCursor cursor_at(const RecordCursor& blocks, const RecordCounts& taken) {
+    return RecordCursor{blocks.planes + taken.smooth, blocks.unnormalized + taken.unnormalized,
+                        blocks.normalized + taken.normalized, blocks.flat + taken.flat};
+}
+
+// Hands triangle t the records it needs from `next`. `clear` zeroes them;
+// without it only the links are set, for a caller that fills every value
+// (smoothing writes every plane of the records it is given).
+void take_records(Triangle* t, const Material* stand_in, RecordCursor* next, bool clear) {
+    const Material* m = effective_material(t, stand_in);
+    t->normal_planes = nullptr;
+    t->flat_spannings = nullptr;
+    if (t->smoothing_groups != 0) {
+        NormalPlanes* n = next->planes++;
+        if (clear) *n = NormalPlanes{};
+        n->unnormalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
+        n->normalized_at_vertexes_lateral_smoothing_spannings_p = nullptr;
+        if (m->needs_unnormalized_spannings) {
+            if (clear) *next->unnormalized = LateralSpannings{};
+            n->unnormalized_at_vertexes_lateral_smoothing_spannings_p = next->unnormalized++;
+        }
+        if (m->needs_normalized_spannings) {
+            if (clear) *next->normalized = LateralSpannings{};
+            n->normalized_at_vertexes_lateral_smoothing_spannings_p = next->normalized++;
+        }
+        t->normal_planes = n;
+    } else if (m->needs_normalized_spannings) {
+        if (clear) *next->flat = FlatSpannings{};
+        t->flat_spannings = next->flat++;
+    }
 }
 
 } // namespace
@@ -95,45 +191,13 @@ void allocate_spannings(Model* model, const Material* stand_in) {
     run_parts(parts, [&](int p) {
         starts[p + 1] = count_records(model, range_begin(count, parts, p), range_begin(count, parts, p + 1), stand_in);
     });
-    for (int p = 0; p < parts; ++p) {
-        starts[p + 1].smooth += starts[p].smooth;
-        starts[p + 1].unnormalized += starts[p].unnormalized;
-        starts[p + 1].normalized += starts[p].normalized;
-        starts[p + 1].flat += starts[p].flat;
-    }
-    const RecordCounts& total = starts[parts];
-    NormalPlanes* planes = allocate_records<NormalPlanes>(total.smooth);
-    LateralSpannings* unnormalized_records = allocate_records<LateralSpannings>(total.unnormalized);
-    LateralSpannings* normalized_records = allocate_records<LateralSpannings>(total.normalized);
-    FlatSpannings* flat_records = allocate_records<FlatSpannings>(total.flat);
+    sum_starts(starts);
+    const RecordCursor blocks = allocate_blocks(starts[parts]);
 
     run_parts(parts, [&](int p) {
-        NormalPlanes* next_planes = planes + starts[p].smooth;
-        LateralSpannings* next_unnormalized = unnormalized_records + starts[p].unnormalized;
-        LateralSpannings* next_normalized = normalized_records + starts[p].normalized;
-        FlatSpannings* next_flat = flat_records + starts[p].flat;
-        for (size_t i = range_begin(count, parts, p); i < range_begin(count, parts, p + 1); ++i) {
-            Triangle& t = model->triangles[i];
-            const Material* m = effective_material(&t, stand_in);
-            t.normal_planes = nullptr;
-            t.flat_spannings = nullptr;
-            if (t.smoothing_groups != 0) {
-                NormalPlanes* n = next_planes++;
-                *n = NormalPlanes{};
-                if (m->needs_unnormalized_spannings) {
-                    *next_unnormalized = LateralSpannings{};
-                    n->unnormalized_at_vertexes_lateral_smoothing_spannings_p = next_unnormalized++;
-                }
-                if (m->needs_normalized_spannings) {
-                    *next_normalized = LateralSpannings{};
-                    n->normalized_at_vertexes_lateral_smoothing_spannings_p = next_normalized++;
-                }
-                t.normal_planes = n;
-            } else if (m->needs_normalized_spannings) {
-                *next_flat = FlatSpannings{};
-                t.flat_spannings = next_flat++;
-            }
-        }
+        RecordCursor next = cursor_at(blocks, starts[p]);
+        for (size_t i = range_begin(count, parts, p); i < range_begin(count, parts, p + 1); ++i)
+            take_records(&model->triangles[i], stand_in, &next, true);
     });
 }
 
@@ -208,6 +272,54 @@ void solve_triangle_planes(Triangle* t, const CornerDirections dir[3], const Mat
     }
 }
 
+namespace {
+
+// Smooths triangle t: its corner values from the frames of the triangles at
+// each corner, walk(k, visit) calling visit for each of corner k's triangles
+// in list order, then the plane fits.
+template <typename Walk>
+void smooth_triangle(Triangle* t, bool use_smoothing_groups, const Material* stand_in, Walk&& walk) {
+    const Material* material = effective_material(t, stand_in);
+    if (t->smoothing_groups == 0) {
+        if (material->needs_normalized_spannings && t->flat_spannings) {
+            normalize_or_zero(t->frame.m[1], t->flat_spannings->wing);
+            normalize_or_zero(t->frame.m[2], t->flat_spannings->back);
+        }
+        return;
+    }
+    CornerDirections dir[3];
+    for (int k = 0; k < 3; ++k) {
+        double sum[3][3] = {};
+        int count = 0;
+        walk(k, [&](const Triangle* s) {
+            if (use_smoothing_groups && (s->smoothing_groups & t->smoothing_groups) == 0 && s != t) return;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    sum[r][c] += s->frame.m[r][c];
+            ++count;
+        });
+        // count >= 1 whenever the lists hold the triangle at its own
+        // corners; guard anyway so a broken list cannot divide by zero.
+        double n = count > 0 ? double(count) : 1.0;
+        normalize_or_zero(sum[0], dir[k].normal);
+        if (n == 1.0) {
+            // x / 1 is x: a corner no other triangle shares keeps its sums.
+            for (int c = 0; c < 3; ++c) {
+                dir[k].wing[c] = sum[1][c];
+                dir[k].back[c] = sum[2][c];
+            }
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            dir[k].wing[c] = sum[1][c] / n;
+            dir[k].back[c] = sum[2][c] / n;
+        }
+    }
+    solve_triangle_planes(t, dir, stand_in);
+}
+
+} // namespace
+
 void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Material* stand_in) {
     // A triangle's records depend on its own frame and its neighbours'
     // (prepared already) and are written to it alone: the triangles are
@@ -216,51 +328,56 @@ void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Ma
     for_each_range(model->triangle_count, kTrianglesPerPart, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             Triangle* t = &model->triangles[i];
-            const Material* material = effective_material(t, stand_in);
-            if (t->smoothing_groups == 0) {
-                if (material->needs_normalized_spannings && t->flat_spannings) {
-                    normalize_or_zero(t->frame.m[1], t->flat_spannings->wing);
-                    normalize_or_zero(t->frame.m[2], t->flat_spannings->back);
-                }
-                continue;
-            }
-            CornerDirections dir[3];
-            for (int k = 0; k < 3; ++k) {
-                double sum[3][3] = {};
-                int count = 0;
-                for (const TriangleLink* link = t->corner_vertices[k]->triangles; link; link = link->next) {
-                    const Triangle* s = link->triangle;
-                    if (use_smoothing_groups && (s->smoothing_groups & t->smoothing_groups) == 0 && s != t)
-                        continue;
-                    for (int r = 0; r < 3; ++r)
-                        for (int c = 0; c < 3; ++c)
-                            sum[r][c] += s->frame.m[r][c];
-                    ++count;
-                }
-                // count >= 1 whenever the lists hold the triangle at its own
-                // corners; guard anyway so a broken list cannot divide by zero.
-                double n = count > 0 ? double(count) : 1.0;
-                normalize_or_zero(sum[0], dir[k].normal);
-                if (n == 1.0) {
-                    // x / 1 is x: a corner no other triangle shares keeps its sums.
-                    for (int c = 0; c < 3; ++c) {
-                        dir[k].wing[c] = sum[1][c];
-                        dir[k].back[c] = sum[2][c];
-                    }
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c) {
-                    dir[k].wing[c] = sum[1][c] / n;
-                    dir[k].back[c] = sum[2][c] / n;
-                }
-            }
-            solve_triangle_planes(t, dir, stand_in);
+            smooth_triangle(t, use_smoothing_groups, stand_in, [t](int k, auto&& visit) {
+                for (const TriangleLink* link = t->corner_vertices[k]->triangles; link; link = link->next)
+                    visit(link->triangle);
+            });
         }
     });
 }
 
-void smooth_vertex_frames(Model* model, const Material* stand_in) {
+void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
+                                  const Material* stand_in, void* spare, size_t spare_size, Material* give_bare) {
+    // Two passes over the triangles instead of four: the first prepares each
+    // triangle's frame and counts the records it will take, the second hands
+    // them out (in triangle order, as allocate_spannings does, from the
+    // counts of the parts before) and fills them at once, so a record's page
+    // is first touched by the values that go into it.
+    const size_t count = model->triangle_count;
+    Triangle* triangles = model->triangles;
+    const int parts = range_parts(count, kTrianglesPerPart);
+    std::vector<RecordCounts> starts(size_t(parts) + 1);
+    run_parts(parts, [&](int p) {
+        RecordCounts c{};
+        for (size_t i = range_begin(count, parts, p); i < range_begin(count, parts, p + 1); ++i) {
+            prepare_triangle(&triangles[i]);
+            count_records(triangles[i], stand_in, &c);
+        }
+        starts[p + 1] = c;
+    });
+    sum_starts(starts);
+    const RecordCursor blocks = allocate_blocks_from(starts[parts], spare, spare_size);
+    const Vertex* vertices = model->vertices;
+    run_parts(parts, [&](int p) {
+        RecordCursor next = cursor_at(blocks, starts[p]);
+        for (size_t i = range_begin(count, parts, p); i < range_begin(count, parts, p + 1); ++i) {
+            Triangle* t = &triangles[i];
+            take_records(t, stand_in, &next, false);
+            smooth_triangle(t, use_smoothing_groups, stand_in, [&](int k, auto&& visit) {
+                for_each_vertex_triangle(lists, uint32_t(t->corner_vertices[k] - vertices),
+                                         [&](uint32_t s) { visit(&triangles[s]); });
+            });
+            if (give_bare && !t->material) t->material = give_bare;
+        }
+    });
+}
+
+bool smoothing_groups_wanted() {
     char value[kSettingsBuffer];
     read_ini_value("sgn=", value);
-    smooth_vertex_frames_with(model, ini_low8(value) != 0, stand_in);
+    return ini_low8(value) != 0;
+}
+
+void smooth_vertex_frames(Model* model, const Material* stand_in) {
+    smooth_vertex_frames_with(model, smoothing_groups_wanted(), stand_in);
 }

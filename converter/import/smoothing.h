@@ -3,7 +3,11 @@
 // fits that interpolate corner values over each triangle.
 #pragma once
 
+#include <cstddef>
+
 #include "converter/import/model.h"
+
+struct VertexTriangles;
 
 // Corner values of one triangle being smoothed: for each corner the smoothed
 // unit normal, the averaged wing vector and the averaged back vector.
@@ -37,6 +41,21 @@ void allocate_spannings(Model* model, const Material* stand_in = nullptr);
 void smooth_vertex_frames(Model* model, const Material* stand_in = nullptr);
 // The same with sgn given by the caller.
 void smooth_vertex_frames_with(Model* model, bool use_smoothing_groups, const Material* stand_in = nullptr);
+
+// Whether the settings file asks for smoothing groups (sgn).
+bool smoothing_groups_wanted();
+
+// What a load runs after the model is read, in two passes over the
+// triangles: prepare_triangles, the records of allocate_spannings and the
+// smoothing of smooth_vertex_frames_with, with the triangles at each vertex
+// from `lists`. The same records and values as those three steps. `spare`
+// (spare_size bytes from malloc, or null) is a block the caller is done
+// with: it is taken over, its memory serving the records where it can.
+// Triangles without a material take `give_bare`, when given, once they are
+// done (neighbours read only each other's frames and smoothing groups).
+void prepare_and_smooth_triangles(Model* model, const VertexTriangles& lists, bool use_smoothing_groups,
+                                  const Material* stand_in = nullptr, void* spare = nullptr,
+                                  size_t spare_size = 0, Material* give_bare = nullptr);
 
 // Fits plane coefficients over the triangle's corners to the three corner
 // records and stores them into the triangle's NormalPlanes and spannings.

@@ -16,6 +16,7 @@
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/position_hash.h"
 #include "converter/import/smoothing.h"
+#include "converter/import/vertex_triangles.h"
 
 namespace {
 
@@ -76,29 +77,73 @@ void join_mesh(Mesh* mesh, uint32_t* next_duplicate, TriangleLink** tail, uint32
     }
 }
 
-} // namespace
+// Table size for a mesh of `count` vertices: at most half full, so probe
+// runs stay short.
+size_t table_size_for(uint32_t count) {
+    size_t size = 1;
+    while (size < 2ull * count)
+        size *= 2;
+    return size;
+}
 
-void join_duplicate_vertices(Model* model) {
-    console_print("\nlinking smoothing of duplicate vertices. ");
+uint32_t largest_mesh(const Model* model) {
     uint32_t largest = 0;
     for (uint32_t m = 0; m < model->mesh_count; ++m)
         if (model->meshes[m].vertex_count > largest) largest = model->meshes[m].vertex_count;
+    return largest;
+}
+
+} // namespace
+
+// The copies of a position chain from each to the first later one; every
+// copy's list is then the chain's lists in order (see vertex_triangles.h),
+// so the chain itself is all that needs keeping.
+void join_vertex_copies(const Model* model, VertexTriangles* lists) {
+    console_print("\nlinking smoothing of duplicate vertices. ");
+    const uint32_t count = model->vertex_count;
+    lists->first_copy = static_cast<uint32_t*>(checked_malloc((size_t(count) + 1) * sizeof(uint32_t)));
+    lists->next_copy = static_cast<uint32_t*>(checked_malloc((size_t(count) + 1) * sizeof(uint32_t)));
+    for (uint32_t v = 0; v < count; ++v) {
+        lists->first_copy[v] = v;
+        lists->next_copy[v] = kNoVertex;
+    }
+    const uint32_t largest = largest_mesh(model);
     if (largest > 0) {
-        // At most half full, so probe runs stay short.
-        size_t table_size = 1;
-        while (table_size < 2ull * largest)
-            table_size *= 2;
+        auto* table = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * table_size_for(largest)));
+        for (uint32_t m = 0; m < model->mesh_count; ++m) {
+            const Mesh& mesh = model->meshes[m];
+            if (mesh.vertex_count < 2) continue;
+            const uint32_t first = uint32_t(mesh.vertices - model->vertices);
+            uint32_t* next = lists->next_copy + first;
+            uint32_t* head = lists->first_copy + first;
+            find_next_duplicates(mesh.vertices, mesh.vertex_count, next, table, table_size_for(mesh.vertex_count));
+            // Each copy is the first later duplicate of one vertex at most, and
+            // comes after it: in index order every head is known when used.
+            // Heads are model-wide indices from the start; the chain's links
+            // become so as they are read.
+            for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
+                if (next[i] == kNone) continue;
+                head[next[i]] = head[i];
+                next[i] += first;
+            }
+        }
+        std::free(table);
+    }
+    console_print("done. ");
+}
+
+void join_duplicate_vertices(Model* model) {
+    console_print("\nlinking smoothing of duplicate vertices. ");
+    const uint32_t largest = largest_mesh(model);
+    if (largest > 0) {
         auto* next_duplicate = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * largest));
         auto* tail = static_cast<TriangleLink**>(checked_malloc(sizeof(TriangleLink*) * largest));
-        auto* table = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * table_size));
+        auto* table = static_cast<uint32_t*>(checked_malloc(sizeof(uint32_t) * table_size_for(largest)));
         for (uint32_t m = 0; m < model->mesh_count; ++m) {
             Mesh* mesh = &model->meshes[m];
             if (mesh->vertex_count < 2) continue;
             // A smaller table for a smaller mesh keeps clearing it cheap.
-            size_t size = 1;
-            while (size < 2ull * mesh->vertex_count)
-                size *= 2;
-            join_mesh(mesh, next_duplicate, tail, table, size);
+            join_mesh(mesh, next_duplicate, tail, table, table_size_for(mesh->vertex_count));
         }
         std::free(next_duplicate);
         std::free(tail);

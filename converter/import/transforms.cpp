@@ -69,10 +69,6 @@ void transform_pivots(const ModelTransform& transform, Model* model) {
     }
 }
 
-namespace {
-
-// Largest squared distance of the vertices [begin, end) from centre; 0 when
-// there are none. A distance that is not a number never wins.
 double largest_distance_squared(const Vertex* vertices, size_t begin, size_t end, const Vec3& centre) {
     double largest = 0.0;
     for (size_t i = begin; i < end; ++i) {
@@ -83,6 +79,8 @@ double largest_distance_squared(const Vertex* vertices, size_t begin, size_t end
     }
     return largest;
 }
+
+namespace {
 
 // The same over all vertices, the parts on the cores side by side; a largest
 // value and a box are the same whichever part finds them first.
@@ -139,7 +137,7 @@ PositionBox vertex_box(const Vertex* vertices, size_t count, double& from_origin
 
 } // namespace
 
-void compute_model_bounds(Model* model) {
+void compute_model_bounds(Model* model, const MeshBox* known) {
     // The mesh ranges tile the vertex array, so the model's radius is the
     // largest over the meshes' vertices; it is taken in the same pass as
     // each mesh's box.
@@ -149,9 +147,15 @@ void compute_model_bounds(Model* model) {
         // Strict comparisons: the first of equal values wins; an empty range
         // leaves the box at (1e9, -1e9) and so the centre at the origin.
         double from_origin = 0.0;
-        mesh.centre = position_box_centre(vertex_box(mesh.vertices, mesh.vertex_count, from_origin));
+        if (known && known[m].known) {
+            from_origin = known[m].from_origin;
+            mesh.centre = position_box_centre(known[m].box);
+            mesh.radius_squared = known[m].radius_squared;
+        } else {
+            mesh.centre = position_box_centre(vertex_box(mesh.vertices, mesh.vertex_count, from_origin));
+            mesh.radius_squared = largest_distance_squared(mesh.vertices, mesh.vertex_count, mesh.centre);
+        }
         if (from_origin > largest) largest = from_origin;
-        mesh.radius_squared = largest_distance_squared(mesh.vertices, mesh.vertex_count, mesh.centre);
         mesh.radius = std::sqrt(mesh.radius_squared);
     }
     model->radius_squared = largest;

@@ -2,6 +2,7 @@
 // bounding radii of the model and its meshes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "converter/import/model.h"
@@ -79,6 +80,22 @@ inline void transform_point(const ModelTransform& t, double* x, double* y, doubl
 void apply_model_transform(const ModelTransform& transform, Model* model);
 void transform_pivots(const ModelTransform& transform, Model* model);
 
+// A mesh's box, the largest squared distance of its vertices from the origin
+// and from the box's centre, when a reader found them as it read the
+// vertices (in index order, so they are what the passes over the mesh's
+// vertices give).
+struct MeshBox {
+    PositionBox box;
+    double from_origin;
+    double radius_squared; // largest squared distance from the box's centre
+    bool known;
+};
+
+// Largest squared distance of the vertices [begin, end) from centre; 0 when
+// there are none. A distance that is not a number never wins.
+double largest_distance_squared(const Vertex* vertices, size_t begin, size_t end, const Vec3& centre);
+
 // Model radius over all vertices from the origin; per mesh the centre of its
-// bounding box and the radius around that centre.
-void compute_model_bounds(Model* model);
+// bounding box and the radius around that centre. `known`, when given, holds
+// one MeshBox per mesh; the boxes it knows are not taken again.
+void compute_model_bounds(Model* model, const MeshBox* known = nullptr);

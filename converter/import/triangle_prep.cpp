@@ -125,17 +125,19 @@ void align_to_texture_space(Model* model) {
         align_triangle(&model->triangles[i]);
 }
 
+void prepare_triangle(Triangle* t) {
+    prepare_frame(t);
+    align_triangle(t);
+    compute_corners(t);
+}
+
 void prepare_triangles(Model* model) {
     // Each step of a triangle reads only that triangle and its vertices, so
     // all three steps are taken triangle by triangle, in one pass, with the
     // triangles shared out over the cores.
     for_each_range(model->triangle_count, kTrianglesPerPart, [model](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            Triangle* t = &model->triangles[i];
-            prepare_frame(t);
-            align_triangle(t);
-            compute_corners(t);
-        }
+        for (size_t i = begin; i < end; ++i)
+            prepare_triangle(&model->triangles[i]);
     });
 }
 

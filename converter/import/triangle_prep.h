@@ -10,6 +10,8 @@
 // Normal, orthonormal frame, centroid origin and corners for every triangle;
 // then align_to_texture_space; then the corners again.
 void prepare_triangles(Model* model);
+// The same for one triangle (it reads only its own corners).
+void prepare_triangle(Triangle* t);
 
 // Edges between consecutive corners, corner 1 - 0, 2 - 1, 0 - 2, each turned
 // so that the three run counter-clockwise: when the corners run clockwise all

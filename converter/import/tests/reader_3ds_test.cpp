@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "converter/import/tests/reader_test_support.h"
+#include "converter/import/transforms.h"
 
 namespace {
 
@@ -262,6 +263,50 @@ TEST(Reader3ds, SampleTankLoadsWithItsTextureAndTurretChain) {
     EXPECT_EQ(barrel->parent, turret);
     EXPECT_EQ(turret->parent, m.meshes[0].hierarchy_entry);
     EXPECT_EQ(m.meshes[1].hierarchy_entry->parent, m.meshes[0].hierarchy_entry);
+}
+
+// Each mesh's box and radii are taken as its vertex chunk is read; they must
+// be what the passes over the mesh's vertex range give, also for a mesh whose
+// second vertex chunk makes its range start at the first chunk's vertices.
+TEST(Reader3ds, MeshBoundsAreThoseOfThePassesOverEachMesh) {
+    ChunkWriter w;
+    begin_chunk(w, kChunkMain);
+    begin_chunk(w, kChunkEditor);
+    auto object = [&](const std::string& name, const std::vector<std::vector<Point3f>>& chunks) {
+        begin_chunk(w, kChunkObject);
+        put_name(w, name);
+        begin_chunk(w, kChunkTriMesh);
+        for (const std::vector<Point3f>& points : chunks)
+            put_vertices(w, points);
+        end_chunk(w);
+        end_chunk(w);
+    };
+    object("plain", {{{0, 0, 0}, {-0.0f, 3, 1}, {2, -1, 5}}});
+    object("shorter second", {{{9, 9, 9}, {-4, 1, 0}, {1, 2, 3}}, {{0.5f, 0, 0}}});
+    object("longer second", {{{7, 0, 0}}, {{1, 1, 1}, {-2, 0, 6}, {0, -8, 0}}});
+    object("empty", {});
+    object("last", {{{-1, -1, -1}, {3, 2, 1}}});
+    end_chunk(w);
+    end_chunk(w);
+
+    for (const char* origin : {"0", "1"}) {
+        ReaderScratch scratch({{"estimate_origin", origin}, {"flip_x", "1"}, {"swap_yz", "1"}, {"model_scaler", "2.5"}});
+        scratch.write("bounds.3ds", w.bytes);
+        LoadResult r;
+        load_captured(scratch.path("bounds.3ds"), &r);
+        ASSERT_TRUE(r.ok) << visible(r.console);
+        Model& m = r.model;
+        ASSERT_EQ(m.mesh_count, 5u);
+        std::vector<Mesh> loaded(m.meshes, m.meshes + m.mesh_count);
+        const double radius_squared = m.radius_squared;
+        compute_model_bounds(&m);
+        for (uint32_t i = 0; i < m.mesh_count; ++i) {
+            EXPECT_EQ(std::memcmp(&loaded[i].centre, &m.meshes[i].centre, sizeof(Vec3)), 0) << m.meshes[i].name;
+            EXPECT_EQ(std::memcmp(&loaded[i].radius_squared, &m.meshes[i].radius_squared, sizeof(double)), 0)
+                << m.meshes[i].name;
+        }
+        EXPECT_EQ(radius_squared, m.radius_squared);
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "converter/import/smoothing.h"
 #include "converter/import/tests/test_model.h"
 #include "converter/import/triangle_prep.h"
+#include "converter/import/vertex_triangles.h"
 
 namespace {
 
@@ -351,6 +354,147 @@ TEST(SmoothVertexFrames, DegenerateTriangleGetsFiniteValues) {
         ASSERT_NE(s, nullptr);
         for (double value : s->planes)
             EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
+// The three fixture sets the joining tests use.
+struct MeshCase {
+    const char* name;
+    std::vector<TestMesh> meshes;
+};
+std::vector<MeshCase> mesh_cases() {
+    return {{"hand made", hand_made_meshes()}, {"random 1", random_meshes(1)}, {"random 2", random_meshes(2)}};
+}
+
+// Corner vertex indices as a reader records them.
+std::vector<uint32_t> corner_indices(const TestModel& m) {
+    std::vector<uint32_t> corners;
+    for (const Triangle& t : m.triangles)
+        for (const Vertex* v : t.corner_vertices)
+            corners.push_back(uint32_t(v - m.vertices.data()));
+    return corners;
+}
+
+TEST(VertexTriangles, SameTrianglesInTheSameOrderAsTheLinkedLists) {
+    for (const MeshCase& c : mesh_cases()) {
+        for (bool join : {false, true}) {
+            TestModel m(c.meshes);
+            // Only the lists of vertices that are corners are read; an unused
+            // copy may differ (its linked list is empty or a tail).
+            std::vector<bool> used(m.vertices.size());
+            for (size_t v = 0; v < m.vertices.size(); ++v)
+                used[v] = m.vertices[v].triangles != nullptr;
+            const std::vector<uint32_t> corners = corner_indices(m);
+            VertexTriangles from_triangles = build_vertex_triangles(&m.model);
+            VertexTriangles from_corners = build_vertex_triangles(&m.model, corners.data());
+            if (join) {
+                ::testing::internal::CaptureStdout();
+                join_duplicate_vertices(&m.model);
+                join_vertex_copies(&m.model, &from_triangles);
+                join_vertex_copies(&m.model, &from_corners);
+                const std::string once = "\nlinking smoothing of duplicate vertices. done. ";
+                EXPECT_EQ(::testing::internal::GetCapturedStdout(), once + once + once);
+            }
+            for (size_t v = 0; v < m.vertices.size(); ++v) {
+                if (!used[v]) continue;
+                std::vector<long> linked, compact, compact_from_corners;
+                for (const TriangleLink* l = m.vertices[v].triangles; l; l = l->next)
+                    linked.push_back(long(l->triangle - m.triangles.data()));
+                for_each_vertex_triangle(from_triangles, uint32_t(v), [&](uint32_t t) { compact.push_back(t); });
+                for_each_vertex_triangle(from_corners, uint32_t(v),
+                                         [&](uint32_t t) { compact_from_corners.push_back(t); });
+                ASSERT_EQ(compact, linked) << c.name << (join ? " joined" : "") << " vertex " << v;
+                ASSERT_EQ(compact_from_corners, linked) << c.name << (join ? " joined" : "") << " vertex " << v;
+            }
+            release_vertex_triangles(&from_triangles);
+            release_vertex_triangles(&from_corners);
+        }
+    }
+}
+
+// Index of each triangle's record of one kind in its block, -1 for none.
+// Records go out in triangle order, so the first one met is the block.
+template <typename T> std::vector<long> record_indices(const TestModel& m, T* Triangle::*record) {
+    const T* block = nullptr;
+    std::vector<long> indices;
+    for (const Triangle& t : m.triangles) {
+        const T* r = t.*record;
+        if (r && !block) block = r;
+        indices.push_back(r ? long(r - block) : -1L);
+    }
+    return indices;
+}
+
+TEST(PrepareAndSmoothTriangles, SameRecordsToTheBitAsTheStepsOneByOne) {
+    // Materials needing each mix of spannings, and triangles without one
+    // (the stand-in needing all); smoothing groups 0 (flat) to 3.
+    Material materials[4] = {};
+    materials[1].maps = kMapBump;
+    materials[2].maps = kMapBump;
+    materials[2].bump_spannings_normalized = 1;
+    materials[3].maps = kMapBump | kMapNormal;
+    materials[3].normalmap_spannings_normalized = 1;
+    for (Material& material : materials)
+        finalize_material(&material);
+    std::mt19937 random(7);
+    for (const MeshCase& c : mesh_cases()) {
+        std::vector<TestMesh> meshes = c.meshes;
+        for (TestMesh& mesh : meshes) {
+            for (TestVertex& v : mesh.vertices) {
+                v.u = double(random() % 11) * 0.1;
+                v.v = double(random() % 13) * 0.1;
+            }
+            for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+                mesh.groups.push_back(uint32_t(random() % 4));
+                const unsigned pick = unsigned(random() % 5);
+                mesh.materials.push_back(pick == 4 ? nullptr : &materials[pick]);
+            }
+        }
+        for (bool join : {false, true}) {
+            for (bool sgn : {false, true}) {
+                TestModel steps(meshes), fused(meshes);
+                prepare_and_smooth(steps, join, sgn);
+                VertexTriangles lists = build_vertex_triangles(&fused.model);
+                if (join) {
+                    ::testing::internal::CaptureStdout();
+                    join_vertex_copies(&fused.model, &lists);
+                    ::testing::internal::GetCapturedStdout();
+                }
+                prepare_and_smooth_triangles(&fused.model, lists, sgn);
+                release_vertex_triangles(&lists);
+
+                ASSERT_EQ(record_indices(steps, &Triangle::normal_planes),
+                          record_indices(fused, &Triangle::normal_planes));
+                ASSERT_EQ(record_indices(steps, &Triangle::flat_spannings),
+                          record_indices(fused, &Triangle::flat_spannings));
+                for (size_t i = 0; i < steps.triangles.size(); ++i) {
+                    const Triangle& a = steps.triangles[i];
+                    const Triangle& b = fused.triangles[i];
+                    const std::string where = std::string(c.name) + (join ? " joined" : "") +
+                                              (sgn ? " sgn" : "") + " triangle " + std::to_string(i);
+                    ASSERT_EQ(std::memcmp(&a.origin, &b.origin, sizeof a.origin), 0) << where;
+                    ASSERT_EQ(std::memcmp(&a.frame, &b.frame, sizeof a.frame), 0) << where;
+                    ASSERT_EQ(std::memcmp(a.corners, b.corners, sizeof a.corners), 0) << where;
+                    if (a.flat_spannings)
+                        ASSERT_EQ(std::memcmp(a.flat_spannings, b.flat_spannings, sizeof(FlatSpannings)), 0) << where;
+                    if (!a.normal_planes) continue;
+                    ASSERT_EQ(std::memcmp(a.normal_planes->planes, b.normal_planes->planes, sizeof(double) * 9), 0)
+                        << where;
+                    const LateralSpannings* sa[2] = {
+                        a.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p,
+                        a.normal_planes->normalized_at_vertexes_lateral_smoothing_spannings_p};
+                    const LateralSpannings* sb[2] = {
+                        b.normal_planes->unnormalized_at_vertexes_lateral_smoothing_spannings_p,
+                        b.normal_planes->normalized_at_vertexes_lateral_smoothing_spannings_p};
+                    for (int k = 0; k < 2; ++k) {
+                        ASSERT_EQ(sa[k] == nullptr, sb[k] == nullptr) << where << " spannings " << k;
+                        if (sa[k])
+                            ASSERT_EQ(std::memcmp(sa[k], sb[k], sizeof(LateralSpannings)), 0)
+                                << where << " spannings " << k;
+                    }
+                }
+            }
+        }
     }
 }
 
