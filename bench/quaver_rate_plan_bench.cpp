@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -143,6 +144,23 @@ Run Compress(const Clip& clip, const std::string& switches) {
 
 const int kRequests[] = {8000, 16000, 32000, 64000, 125000, 250000, 500000, 1000000, 2000000, 4000000};
 
+// The ladder, or the requests listed in QUAVER_PLAN_REQUESTS (comma-separated bytes per second),
+// to look at a few runs while trying a change.
+std::vector<int> Requests() {
+    std::vector<int> list;
+    if (const char* text = std::getenv("QUAVER_PLAN_REQUESTS")) {
+        for (const char* p = text; *p;) {
+            char* end = nullptr;
+            const long value = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (value >= 1000) list.push_back(int(value));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    if (list.empty()) list.assign(std::begin(kRequests), std::end(kRequests));
+    return list;
+}
+
 struct Row {
     int request;
     Run plain, plus;
@@ -228,7 +246,7 @@ void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
         result.smallest = Compress(clip, "/+ /N1000").bytes;
         result.exact = Compress(clip, "/+ /N200000000").bytes;
         bool plus_first = false;
-        for (int request : kRequests) {
+        for (int request : Requests()) {
             Row row;
             row.request = request;
             const std::string n = "/N" + std::to_string(request);
