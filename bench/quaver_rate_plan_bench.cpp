@@ -119,7 +119,11 @@ Run Compress(const Clip& clip, const std::string& switches) {
     run.ok = quaver::QuaverOpen(d, file, error);
     double squared = 0;
     uint64_t samples = 0, differing = 0;
+    static const bool per_frame = std::getenv("QUAVER_PLAN_FRAMES") != nullptr;
+    std::string frames_line;
     for (const std::string& name : clip.files) {
+        const double squared_before = squared;
+        const uint64_t samples_before = samples;
         BmpPicture source;
         if (!run.ok || !quaver::QuaverDecodeNext(d, error) || !bmp_load(name.c_str(), &source, &error)) {
             run.ok = false;
@@ -136,7 +140,15 @@ Run Compress(const Clip& clip, const std::string& switches) {
                     differing += (source.palette[3 * s + k] >> 2) != d.palette[3 * q + k];
                 }
             }
+        if (per_frame) {
+            const double e = squared - squared_before;
+            char text[16];
+            std::snprintf(text, sizeof text, " %.1f",
+                          e == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(samples - samples_before) / e));
+            frames_line += text;
+        }
     }
+    if (per_frame) std::fprintf(stderr, "frames %s %.0f:%s\n", switches.c_str(), double(file.size()), frames_line.c_str());
     run.exact = differing == 0;
     run.psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(samples) / squared);
     return run;

@@ -613,11 +613,17 @@ uint32_t PaletteChunkBytes(const MeasuredRun& run, const uint8_t* palette, bool 
 
 // The most frames one block's error is counted for: itself and the next eight.
 constexpr uint32_t kPersistenceLimit = 9;
+// A key start takes at most this many frame rates, plus kKeptKeyRates times the share of its
+// detail (its blocks' solid-coding error) that the window's following frames keep unchanged.
+constexpr double kKeyRates = 3.0;
+constexpr double kKeptKeyRates = 8.0;
 
 // The errors the measured plan's allocation weighs (decision_errors.h), for the frame as it starts:
 // the window's following frames up to the first key frame or new palette say how long each block
-// keeps its pixels.
-void PrepareDecisionErrors(AnalysisState& s, bool key_start) {
+// keeps its pixels. Returns the share of the frame's detail (the error a solid coding would leave,
+// over the blocks that are not one colour) in blocks that the whole window keeps; 0 when no
+// following frame keeps anything (the next one is a key frame or brings a new palette).
+double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
     const Lookahead& look = g_frames.lookahead;
     std::vector<const uint8_t*> following;
     for (uint32_t k = 0; k < look.window_count; ++k) {
@@ -626,8 +632,16 @@ void PrepareDecisionErrors(AnalysisState& s, bool key_start) {
     }
     PersistenceWeights(s.geometry, s.block_buffer.data(), FollowingFrames{following.data(), uint32_t(following.size())},
                        kPersistenceLimit, s.weights);
+    double error = 0, kept = 0;
+    for (uint32_t b = 0; b < s.blocks; ++b) {
+        const uint32_t e = s.candidates[b].solid_error;
+        if (e == 0 || e == kUnusableError) continue;
+        error += e;
+        if (!following.empty() && s.weights[b] > following.size()) kept += e;
+    }
     SquaredDecisionErrors(&s.squared, s.weights, key_start, s.block_buffer.data(),
                           s.recon.data(), s.void_errors, s.candidates, s.decision_void, s.decision_candidates);
+    return error > 0 ? kept / error : 0.0;
 }
 
 // Allocation under the measured plan: exact codings on the exact run; otherwise allocation, on the
@@ -646,6 +660,14 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
     bool bits_ready = false;
     float left = 1;
     bool decisions_ready = false;
+    // A key start is worth its share only as far as the window's following frames keep its
+    // detail: in a pan nothing of it stays, and every byte above a few frames' rates is a byte the
+    // frames after it do not get.
+    if (!exact && key_start) {
+        const double kept = PrepareDecisionErrors(s, key_start);
+        decisions_ready = true;
+        frame.target = std::min(frame.target, double(frame.rate) * run.plan.scale * (kKeyRates + kKeptKeyRates * kept));
+    }
     for (;;) {
         const uint32_t side =
             PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
