@@ -639,7 +639,7 @@ double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
         error += e;
         if (!following.empty() && s.weights[b] > following.size()) kept += e;
     }
-    SquaredDecisionErrors(&s.squared, s.weights, key_start, s.block_buffer.data(),
+    SquaredDecisionErrors(s.squared, s.weights, key_start, s.block_buffer.data(),
                           s.recon.data(), s.void_errors, s.candidates, s.decision_void, s.decision_candidates);
     return error > 0 ? kept / error : 0.0;
 }

@@ -92,7 +92,7 @@ uint32_t Weighted(uint32_t squared_error, uint32_t weight) {
 
 } // namespace
 
-void SquaredDecisionErrors(const SquaredDistances* squared, const std::vector<uint8_t>& weights, bool key_start,
+void SquaredDecisionErrors(const SquaredDistances& squared, const std::vector<uint8_t>& weights, bool key_start,
                            const uint8_t* block_buffer, const uint8_t* recon,
                            const std::vector<uint32_t>& void_errors, const std::vector<BlockCandidate>& candidates,
                            std::vector<uint32_t>& weighted_void, std::vector<BlockCandidate>& weighted) {
@@ -105,19 +105,8 @@ void SquaredDecisionErrors(const SquaredDistances* squared, const std::vector<ui
         const uint32_t weight = weights.empty() ? 1 : weights[b];
         const BlockCandidate& c = candidates[b];
         BlockCandidate& w = weighted[b];
-        if (!squared) {
-            const auto scale = [&](uint32_t& e) {
-                if (!Marked(e)) e = uint32_t(std::min<uint64_t>(uint64_t(e) * weight, kForcedError - 1));
-            };
-            scale(weighted_void[b]);
-            scale(w.solid_error);
-            scale(w.mono_error);
-            scale(w.double_error);
-            scale(w.half_error);
-            continue;
-        }
         if (!Marked(void_errors[b]) && void_errors[b] != 0)
-            weighted_void[b] = Weighted(BlockSquared(*squared, source, recon + 16 * size_t(b)), weight);
+            weighted_void[b] = Weighted(BlockSquared(squared, source, recon + 16 * size_t(b)), weight);
         uint32_t BlockCandidate::*const errors[] = {&BlockCandidate::solid_error, &BlockCandidate::mono_error,
                                                     &BlockCandidate::double_error, &BlockCandidate::half_error};
         for (int kind = 0; kind < 4; ++kind) {
@@ -125,7 +114,7 @@ void SquaredDecisionErrors(const SquaredDistances* squared, const std::vector<ui
             if (e == 0 || Marked(e)) continue;
             uint8_t shown[16];
             DrawCandidate(kind, c, shown);
-            w.*errors[kind] = Weighted(BlockSquared(*squared, source, shown), weight);
+            w.*errors[kind] = Weighted(BlockSquared(squared, source, shown), weight);
         }
     }
 }

@@ -33,10 +33,10 @@ void PersistenceWeights(const BlockGeometry& geometry, const uint8_t* block_buff
 // The errors the allocation weighs, in place of the candidates' distance sums: per block with a
 // nonzero void error (or every block on a key start), the squared error of leaving it (void,
 // against `recon`, what the player shows) and of each candidate coding, times its weight, in
-// units of kSquaredUnit. Without `squared`, the candidates' own errors times the weights. Errors that mark a coding unusable or a block that must be coded
+// units of kSquaredUnit. Errors that mark a coding unusable or a block that must be coded
 // (kUnusableError, kForcedError, kVoidOutOfRange) are kept as they are; 0 stays 0 (exact).
 constexpr double kSquaredUnit = 16.0;
-void SquaredDecisionErrors(const SquaredDistances* squared, const std::vector<uint8_t>& weights, bool key_start,
+void SquaredDecisionErrors(const SquaredDistances& squared, const std::vector<uint8_t>& weights, bool key_start,
                            const uint8_t* block_buffer, const uint8_t* recon,
                            const std::vector<uint32_t>& void_errors, const std::vector<BlockCandidate>& candidates,
                            std::vector<uint32_t>& weighted_void, std::vector<BlockCandidate>& weighted);

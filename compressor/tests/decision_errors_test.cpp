@@ -148,7 +148,7 @@ TEST(DecisionErrorsTest, SquaredErrorsTimesWeight) {
     std::vector<uint8_t> weights = {3, 2, 5};
     std::vector<uint32_t> void_out;
     std::vector<BlockCandidate> out;
-    SquaredDecisionErrors(&squared, weights, false, source, recon, void_errors, candidates, void_out, out);
+    SquaredDecisionErrors(squared, weights, false, source, recon, void_errors, candidates, void_out, out);
     // Void: 15 pixels at 100 and one at 900 = 2400, times 3, over 16.
     EXPECT_EQ(void_out[0], 450u);
     EXPECT_EQ(out[0].solid_error, 75u); // 400 x 3 / 16
@@ -160,11 +160,6 @@ TEST(DecisionErrorsTest, SquaredErrorsTimesWeight) {
     EXPECT_EQ(void_out[2], 0u); // shows the source: left alone
     EXPECT_EQ(out[2].solid_error, candidates[2].solid_error);
 
-    // Without the squared table: the candidates' own errors times the weight.
-    SquaredDecisionErrors(nullptr, weights, false, source, recon, void_errors, candidates, void_out, out);
-    EXPECT_EQ(void_out[0], 3000u);
-    EXPECT_EQ(out[0].solid_error, 1500u);
-    EXPECT_EQ(out[0].half_error, kForcedError);
 }
 
 } // namespace
