@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -118,7 +119,11 @@ Run Compress(const Clip& clip, const std::string& switches) {
     run.ok = quaver::QuaverOpen(d, file, error);
     double squared = 0;
     uint64_t samples = 0, differing = 0;
+    static const bool per_frame = std::getenv("QUAVER_PLAN_FRAMES") != nullptr;
+    std::string frames_line;
     for (const std::string& name : clip.files) {
+        const double squared_before = squared;
+        const uint64_t samples_before = samples;
         BmpPicture source;
         if (!run.ok || !quaver::QuaverDecodeNext(d, error) || !bmp_load(name.c_str(), &source, &error)) {
             run.ok = false;
@@ -135,13 +140,38 @@ Run Compress(const Clip& clip, const std::string& switches) {
                     differing += (source.palette[3 * s + k] >> 2) != d.palette[3 * q + k];
                 }
             }
+        if (per_frame) {
+            const double e = squared - squared_before;
+            char text[16];
+            std::snprintf(text, sizeof text, " %.1f",
+                          e == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(samples - samples_before) / e));
+            frames_line += text;
+        }
     }
+    if (per_frame) std::fprintf(stderr, "frames %s %.0f:%s\n", switches.c_str(), double(file.size()), frames_line.c_str());
     run.exact = differing == 0;
     run.psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(samples) / squared);
     return run;
 }
 
 const int kRequests[] = {8000, 16000, 32000, 64000, 125000, 250000, 500000, 1000000, 2000000, 4000000};
+
+// The ladder, or the requests listed in QUAVER_PLAN_REQUESTS (comma-separated bytes per second),
+// to look at a few runs while trying a change.
+std::vector<int> Requests() {
+    std::vector<int> list;
+    if (const char* text = std::getenv("QUAVER_PLAN_REQUESTS")) {
+        for (const char* p = text; *p;) {
+            char* end = nullptr;
+            const long value = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (value >= 1000) list.push_back(int(value));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    if (list.empty()) list.assign(std::begin(kRequests), std::end(kRequests));
+    return list;
+}
 
 struct Row {
     int request;
@@ -228,7 +258,7 @@ void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
         result.smallest = Compress(clip, "/+ /N1000").bytes;
         result.exact = Compress(clip, "/+ /N200000000").bytes;
         bool plus_first = false;
-        for (int request : kRequests) {
+        for (int request : Requests()) {
             Row row;
             row.request = request;
             const std::string n = "/N" + std::to_string(request);

@@ -144,7 +144,13 @@ void SortBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_errors,
 } // namespace
 
 void SearchOwnPixels(const ColourTables& tables, UsableRange range, const uint8_t* block_buffer,
-                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates) {
+                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates,
+                     bool exact_only) {
+    if (exact_only) {
+        for (uint32_t b : blocks)
+            ExactCandidates(range, block_buffer + 16 * size_t(b), candidates[b]);
+        return;
+    }
     RunShared(uint32_t(blocks.size()), kSearchChunk, [&](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i)
             BlockCandidates(tables, range, block_buffer + 16 * size_t(blocks[i]), candidates[blocks[i]]);
@@ -158,7 +164,7 @@ void AnalyseBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_erro
     scratch.fresh.clear();
     for (uint32_t b = 0; b < frame.blocks; ++b)
         if (scratch.source[b] == kFreshCandidates) scratch.fresh.push_back(b);
-    SearchOwnPixels(*frame.tables, frame.range, frame.current, scratch.fresh, candidates);
+    SearchOwnPixels(*frame.tables, frame.range, frame.current, scratch.fresh, candidates, frame.exact_only);
 
     // Copies in block order, so that a block copied from is complete; then the shown codings.
     for (uint32_t b = 0; b < frame.blocks; ++b) {

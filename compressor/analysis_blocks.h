@@ -45,6 +45,7 @@ struct BlockPassFrame {
     const uint8_t* current = nullptr;  // the block buffer of this frame, 16 bytes a block
     const uint8_t* previous = nullptr; // last frame's block buffer
     const uint8_t* recon = nullptr;    // what the player shows, same layout
+    bool exact_only = false;           // only exact codings are wanted (ExactCandidates)
 };
 
 // Scratch space the block pass keeps from frame to frame.
@@ -55,9 +56,10 @@ struct BlockPassScratch {
 };
 
 // BlockCandidates of the listed blocks (numbers in block_buffer), each from its own pixels, shared
-// out over the processors (shared_work.h).
+// out over the processors (shared_work.h); ExactCandidates when exact_only.
 void SearchOwnPixels(const ColourTables& tables, UsableRange range, const uint8_t* block_buffer,
-                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates);
+                     const std::vector<uint32_t>& blocks, std::vector<BlockCandidate>& candidates,
+                     bool exact_only = false);
 
 // Fills the void error of every block and the candidates of every block that needs them.
 void AnalyseBlocks(const BlockPassFrame& frame, std::vector<uint32_t>& void_errors,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "compressor/block_map.h"
+#include "compressor/decision_errors.h"
 #include "compressor/frame_plan.h"
 #include "compressor/measured_plan.h"
 #include "compressor/palette_chunk.h"
@@ -361,6 +362,12 @@ struct AnalysisState {
     BlockPassScratch scratch;
     uint32_t since_key = 0;
     bool next_palette_changed = false; // the frame after the current one brings a new palette
+    bool exact_only = false;           // the measured plan's exact trial: exact candidates only
+    // The measured plan's decisions (decision_errors.h).
+    SquaredDistances squared;
+    std::vector<uint8_t> weights;
+    std::vector<uint32_t> decision_void;
+    std::vector<BlockCandidate> decision_candidates;
 };
 
 void InitAnalysisState(AnalysisState& s) {
@@ -467,7 +474,10 @@ bool StartFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun* ru
         frame.target = MeasuredAllotment(run->plan, rates.data(), estimates.data(), count);
     }
 
-    if (frame.palette_changed) BuildColourTables(*s.tables, look.palettes[0].data());
+    if (frame.palette_changed) {
+        BuildColourTables(*s.tables, look.palettes[0].data());
+        if (run) BuildSquaredDistances(s.squared, look.palettes[0].data());
+    }
     std::memcpy(s.palette.data(), look.palettes[0].data(), 768);
     GatherBlocks(s.geometry, look.frames[0].data(), s.block_buffer.data());
     frame.range = UsableRange{look.slots[0].first_usable, look.slots[0].usable_count};
@@ -491,7 +501,7 @@ void SearchUnchangedBlocks(AnalysisState& s, UsableRange range) {
     s.scratch.fresh.clear();
     for (uint32_t b = 0; b < s.blocks; ++b)
         if (s.void_errors[b] == 0) s.scratch.fresh.push_back(b);
-    SearchOwnPixels(*s.tables, range, s.block_buffer.data(), s.scratch.fresh, s.candidates);
+    SearchOwnPixels(*s.tables, range, s.block_buffer.data(), s.scratch.fresh, s.candidates, s.exact_only);
 }
 
 // Bit estimates and allocation, redone as a key frame when too much of a non-key frame changed.
@@ -601,8 +611,41 @@ uint32_t PaletteChunkBytes(const MeasuredRun& run, const uint8_t* palette, bool 
     return uint32_t(chunk.size());
 }
 
-// Allocation under the measured plan: exact codings on the exact run; otherwise allocation with
-// a budget corrected until the frame's measured bytes meet its target (within 6%: the carry takes
+// The most frames one block's error is counted for: itself and the next eight.
+constexpr uint32_t kPersistenceLimit = 9;
+// A key start takes at most this many frame rates, plus kKeptKeyRates times the share of its
+// detail (its blocks' solid-coding error) that the window's following frames keep unchanged.
+constexpr double kKeyRates = 3.0;
+constexpr double kKeptKeyRates = 8.0;
+
+// The errors the measured plan's allocation weighs (decision_errors.h), for the frame as it starts:
+// the window's following frames up to the first key frame or new palette say how long each block
+// keeps its pixels. Returns the share of the frame's detail (the error a solid coding would leave,
+// over the blocks that are not one colour) in blocks that the whole window keeps; 0 when no
+// following frame keeps anything (the next one is a key frame or brings a new palette).
+double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
+    const Lookahead& look = g_frames.lookahead;
+    std::vector<const uint8_t*> following;
+    for (uint32_t k = 0; k < look.window_count; ++k) {
+        if (look.slots[k].palette_changed || look.slots[k].budget.key) break;
+        following.push_back(look.frames[k].data());
+    }
+    PersistenceWeights(s.geometry, s.block_buffer.data(), FollowingFrames{following.data(), uint32_t(following.size())},
+                       kPersistenceLimit, s.weights);
+    double error = 0, kept = 0;
+    for (uint32_t b = 0; b < s.blocks; ++b) {
+        const uint32_t e = s.candidates[b].solid_error;
+        if (e == 0 || e == kUnusableError) continue;
+        error += e;
+        if (!following.empty() && s.weights[b] > following.size()) kept += e;
+    }
+    SquaredDecisionErrors(s.squared, s.weights, key_start, s.block_buffer.data(),
+                          s.recon.data(), s.void_errors, s.candidates, s.decision_void, s.decision_candidates);
+    return error > 0 ? kept / error : 0.0;
+}
+
+// Allocation under the measured plan: exact codings on the exact run; otherwise allocation, on the
+// errors of PrepareDecisionErrors, with a budget corrected until the frame's measured bytes meet its target (within 6%: the carry takes
 // the rest), at most three tries. Promotion to a key frame as in AllocateFrame. Returns the frame's bytes in the file, or
 // -1 when the pass must stop.
 int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, MeasuredRun& run, bool* promoted) {
@@ -616,6 +659,15 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
     BitEstimates bits; // worked out once per start (key or not)
     bool bits_ready = false;
     float left = 1;
+    bool decisions_ready = false;
+    // A key start is worth its share only as far as the window's following frames keep its
+    // detail: in a pan nothing of it stays, and every byte above a few frames' rates is a byte the
+    // frames after it do not get.
+    if (!exact && key_start) {
+        const double kept = PrepareDecisionErrors(s, key_start);
+        decisions_ready = true;
+        frame.target = std::min(frame.target, double(frame.rate) * run.plan.scale * (kKeyRates + kKeptKeyRates * kept));
+    }
     for (;;) {
         const uint32_t side =
             PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
@@ -633,7 +685,10 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
             ExactStates(bits, key_start, s.void_errors, s.candidates, s.states);
         } else {
             bits_ready = true;
-            left = AllocateBlocks(bits, float(budget), key_start, s.void_errors, s.candidates, s.states);
+            // Upgrades weighed by squared error over the frames the block keeps it.
+            if (!decisions_ready) PrepareDecisionErrors(s, key_start);
+            decisions_ready = true;
+            left = AllocateBlocks(bits, float(budget), key_start, s.decision_void, s.decision_candidates, s.states);
         }
         if (!frame.key) {
             uint32_t changed = 0;
@@ -650,6 +705,7 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
                 MarkKeyFrame(g_frames.plan, i);
                 frame.key = key_start = *promoted = true;
                 bits_ready = false;
+                decisions_ready = false;
                 continue;
             }
         }
@@ -708,6 +764,7 @@ bool RunFrames(MeasuredRun* run) {
         HuffInitStats(c);
     AnalysisState s;
     InitAnalysisState(s);
+    s.exact_only = run && run->kind == MeasuredKind::exact;
     g_frames.force_palette = true;
     RestartFramePlan();
     ResetLookahead();
@@ -726,6 +783,7 @@ bool RunFrames(MeasuredRun* run) {
         blocks.current = s.block_buffer.data();
         blocks.previous = s.previous.data();
         blocks.recon = s.recon.data();
+        blocks.exact_only = s.exact_only;
         AnalyseBlocks(blocks, s.void_errors, s.candidates, s.scratch);
 
         // The next frame brings a new palette: blocks that stay the same in it are coded now, so

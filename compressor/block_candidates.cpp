@@ -611,3 +611,46 @@ void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_
         candidate.half_error = kUnusableError;
     }
 }
+
+void ExactCandidates(UsableRange range, const uint8_t pixels[16], BlockCandidate& candidate) {
+    const uint32_t first = std::min<uint32_t>(range.first, 256);
+    const uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(range.count, 256), 256);
+    bool usable = true;
+    for (int k = 0; k < 16; ++k)
+        usable = usable && pixels[k] >= first && pixels[k] < end;
+    const BlockColours list = DistinctColours(pixels);
+    const auto error = [&](bool exact) { return exact && usable ? 0u : kUnusableError; };
+
+    // One colour: solid, as the search takes it, whatever the range.
+    candidate.solid_colour = pixels[0];
+    candidate.solid_error = list.size == 1 ? 0 : kUnusableError;
+    if (list.size == 1) usable = false;
+
+    // Two colours: the mask's clear bits are the colour of pixel 15 (bit 15 always clear). The
+    // search takes a two-colour block's own colours, whatever the range.
+    const uint8_t clear = pixels[15];
+    const uint8_t set = list.size == 2 ? (list.colour[0] == clear ? list.colour[1] : list.colour[0]) : clear;
+    const uint32_t mask = list.size == 2 ? ~PixelsEqualTo(pixels, clear) & 0x7FFF : 1;
+    candidate.mono_description[0] = uint8_t(mask);
+    candidate.mono_description[1] = uint8_t(mask >> 8);
+    candidate.mono_description[2] = clear;
+    candidate.mono_description[3] = set;
+    candidate.mono_error = list.size == 2 ? 0 : kUnusableError;
+
+    // 2x2 cells of one colour each.
+    bool cells = true;
+    for (int cell = 0; cell < 4; ++cell) {
+        const int at = (cell >> 1) * 8 + (cell & 1) * 2;
+        const uint8_t c = pixels[at];
+        candidate.double_cells[cell] = c;
+        cells = cells && pixels[at + 1] == c && pixels[at + 4] == c && pixels[at + 5] == c;
+    }
+    candidate.double_error = error(cells);
+
+    // Rows 0 and 1 alike, rows 2 and 3 alike; as in the search, not offered when mono or double
+    // is exact already.
+    std::memcpy(candidate.half_cells, pixels, 4);
+    std::memcpy(candidate.half_cells + 4, pixels + 8, 4);
+    const bool halves = std::memcmp(pixels, pixels + 4, 4) == 0 && std::memcmp(pixels + 8, pixels + 12, 4) == 0;
+    candidate.half_error = candidate.mono_error == 0 || candidate.double_error == 0 ? kUnusableError : error(halves);
+}

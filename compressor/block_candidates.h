@@ -77,6 +77,12 @@ bool UseSearchWidth(int width);
 void BlockCandidates(const ColourTables& tables, UsableRange range, const uint8_t pixels[16],
                      BlockCandidate& candidate);
 
+// The candidates of a block as far as an exact coding needs them: each kind that shows the 16
+// pixels exactly (with colours inside the range; solid for one colour whatever the range) gets
+// error 0 and its description, every other kind kUnusableError. Much cheaper than the search;
+// for a run that codes every block exactly.
+void ExactCandidates(UsableRange range, const uint8_t pixels[16], BlockCandidate& candidate);
+
 // Mono mask accessors for the 4-byte description.
 inline uint16_t MonoMask(const uint8_t description[4]) {
     return static_cast<uint16_t>(description[0] | (description[1] << 8));
