@@ -128,10 +128,27 @@ inline void high_quality_sample(ScanPass& pass, const Triangle& triangle, const 
     const Material& material =
         g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
     const SurfaceSample s = sample_surface_colour_and_normal(triangle, material, craft, attrs[kU], attrs[kV]);
-    const size_t at = (static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0])) *
-                          static_cast<size_t>(box_size(box, 2)) +
-                      (cell[2] - box.imin[2]);
+    const size_t column = static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0]);
+    const size_t at = column * static_cast<size_t>(box_size(box, 2)) + (cell[2] - box.imin[2]);
+    if (g.filled_columns != nullptr) {
+        g.filled_columns[column] = 1;
+    }
     accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y, s.normal.z);
+}
+
+// High quality, directions whose columns are rows of the grid: whether
+// columns qa to qb of a row put a sample on the rows the grid holds now, or
+// one inside the box outside the rows the triangle was expected on.
+inline bool row_needs_planes(const ScanPass& pass, int qa, int qb) {
+    const SectionBox& box = *pass.box;
+    const int inside_first = qa > box.imin[1] ? qa : box.imin[1];
+    const int inside_last = qb < box.imax[1] ? qb : box.imax[1];
+    if (inside_first <= inside_last && (inside_first < pass.expect_first || inside_last > pass.expect_last)) {
+        return true;
+    }
+    const int first = qa > pass.grid->first_row ? qa : pass.grid->first_row;
+    const int last = qb < pass.grid->last_row ? qb : pass.grid->last_row;
+    return first <= last;
 }
 
 // Corner values of the smoothed normal (standard mode): the triangle's normal
@@ -325,14 +342,25 @@ void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& 
         q0 = q0 > 0.0 ? q0 : 0.0;
         q1 = q1 < width - 1.0 ? q1 : width - 1.0;
         if (q0 <= q1) {
+            const int qa = static_cast<int>(q0);
+            const int qb = static_cast<int>(q1);
+            // High quality, columns on rows of the grid: a row whose columns
+            // miss the rows the grid holds now and stay within the expected
+            // ones has nothing to do, and needs no planes. The planes do not
+            // depend on the row they are solved at, so solving them at the
+            // first row that samples gives the same samples and the same
+            // turning away of unsolvable triangles.
+            if (kHighQuality && columns_are_rows && !row_needs_planes(pass, qa, qb)) {
+                h_long += long_slope;
+                h_short += lower_in_use ? lower_delta : upper_slope;
+                continue;
+            }
             if (!solved) {
                 if (!solve_planes<kHighQuality>(pass, triangle, corners, h, v, planes)) {
                     return;
                 }
                 solved = true;
             }
-            const int qa = static_cast<int>(q0);
-            const int qb = static_cast<int>(q1);
             for (int a = 0; a < attributes; ++a) {
                 attrs[a] = (qa * planes[a].hd + planes[a].origin) + r * planes[a].vd;
             }

@@ -60,6 +60,9 @@ struct VoxelGrid {
     // Samples falling on other rows are not accumulated.
     AccumulationCell* voxel_super_buffer_p;
     int first_row, last_row;
+    // High-quality mode, may be nullptr: one flag per column of those rows
+    // ((y - first_row) * SX + x - imin x), raised when a sample lands in it.
+    uint8_t* filled_columns;
 };
 
 // Voxel index of a model coordinate on an axis: trunc((p - M) * multiplier +

@@ -272,6 +272,10 @@ void encode_span_rows(const SectionBox& box, int y0, int y1, const SectionCells&
             const int column = (y - box.imin[1]) * sx + (x - box.imin[0]);
             if (cells.grid != nullptr) {
                 encode_column(GridColumn(*cells.grid, x, y, box.imin[2], box.imax[2]), sz, column, body);
+            } else if (cells.filled_columns != nullptr &&
+                       cells.filled_columns[size_t(y - cells.first_row) * sx + (x - box.imin[0])] == 0) {
+                body.span_start[column] = kVxlEmptyColumn;
+                body.span_end[column] = kVxlEmptyColumn;
             } else {
                 const size_t first = (size_t(y - cells.first_row) * sx + (x - box.imin[0])) * size_t(sz);
                 encode_column(AccumulationColumn{cells.voxel_super_buffer_p + first, cells}, sz, column, body);
