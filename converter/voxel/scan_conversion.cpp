@@ -105,7 +105,12 @@ inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int
         *g.colour_out_of_range = 1;
     }
     const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
-    cell_at(*g.grid, cell[0], cell[1], cell[2]) = static_cast<uint16_t>(normal_index * 256 + colour_index);
+    const uint16_t value = static_cast<uint16_t>(normal_index * 256 + colour_index);
+    if (g.cell_mark == 0) {
+        cell_at(*g.grid, cell[0], cell[1], cell[2]) = value;
+    } else {
+        write_marked_cell(*g.grid, cell[0], cell[1], cell[2], value, g.cell_mark);
+    }
 }
 
 // High-quality mode: the shaded sample added to its cell's sums, when its

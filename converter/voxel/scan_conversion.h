@@ -54,6 +54,9 @@ struct VoxelGrid {
     // index, 255 = empty) in bricks made where samples land; nullptr in
     // high-quality mode.
     CellBricks* grid;
+    // Standard mode: 0 writes cells plainly; from 1, as that writer of
+    // marked bricks (write_marked_cell).
+    uint8_t cell_mark;
     // High-quality mode: the accumulation cells of the section box's rows
     // first_row to last_row (y), laid out as the encoder reads them: cell
     // (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z - imin z.
