@@ -215,40 +215,59 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
     return true;
 }
 
+// Most projections of a dense mesh hold no lattice point; they are turned
+// away by these two tests before any other work. The rows run from
+// ceil(top) to floor(bottom) exactly as in rasterise. The columns of every
+// row lie within the corners' h range up to the rounding of the edge
+// positions (far below the margin), so a range without a whole number within
+// the margin has none. Neither test turns away a triangle the full scan
+// would take a sample from; NaN corners fall to the checks that follow.
+inline bool rows_may_hold_lattice(const ScanPass& pass, const CornerPositions& corners) {
+    double v[3];
+    for (int c = 0; c < 3; ++c) {
+        v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
+    }
+    const double v_low = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
+    const double v_high = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+    const double first_row = fast_ceil(v_low);
+    const double last_row = fast_floor(v_high);
+    return !((first_row > 0.0 ? first_row : 0.0) > (last_row < pass.height - 1.0 ? last_row : pass.height - 1.0));
+}
+
+// With `on_grid_rows` (high quality, columns on rows of the grid) the test
+// also turns away columns that miss the rows the grid holds now and stay
+// within the rows the triangle was expected on: every row of the scan then
+// passes by without needing planes (row_needs_planes).
+inline bool columns_may_hold_lattice(const ScanPass& pass, const CornerPositions& corners, bool on_grid_rows) {
+    double h[3];
+    for (int c = 0; c < 3; ++c) {
+        h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
+    }
+    const double h_low = h[0] < h[1] ? (h[0] < h[2] ? h[0] : h[2]) : (h[1] < h[2] ? h[1] : h[2]);
+    const double h_high = h[0] > h[1] ? (h[0] > h[2] ? h[0] : h[2]) : (h[1] > h[2] ? h[1] : h[2]);
+    if (!(std::fabs(h_low) < 1e9 && std::fabs(h_high) < 1e9)) {
+        return true;
+    }
+    constexpr double kEdgeRounding = 1e-6;
+    double first_column = fast_ceil(h_low - kEdgeRounding);
+    double last_column = fast_floor(h_high + kEdgeRounding);
+    first_column = first_column > 0.0 ? first_column : 0.0;
+    last_column = last_column < pass.width - 1.0 ? last_column : pass.width - 1.0;
+    if (first_column > last_column) {
+        return false;
+    }
+    return !on_grid_rows || row_needs_planes(pass, static_cast<int>(first_column), static_cast<int>(last_column));
+}
+
 template <bool kHighQuality>
 void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners) {
+    if (!rows_may_hold_lattice(pass, corners) || !columns_may_hold_lattice(pass, corners, false)) {
+        return;
+    }
     double h[3], v[3];
     for (int c = 0; c < 3; ++c) {
         h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
         v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
-    }
-    // Most projections of a dense mesh hold no lattice point; they are
-    // turned away here, before any other work. The rows run from
-    // ceil(top) to floor(bottom) exactly as below. The columns of every row
-    // lie within the corners' h range up to the rounding of the edge
-    // positions (far below the margin), so a range without a whole number
-    // within the margin has none. Neither test turns away a triangle the
-    // full scan would take a sample from; NaN corners fall to the checks
-    // that follow.
-    {
-        const double v_low = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
-        const double v_high = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
-        const double first_row = fast_ceil(v_low);
-        const double last_row = fast_floor(v_high);
-        if ((first_row > 0.0 ? first_row : 0.0) > (last_row < pass.height - 1.0 ? last_row : pass.height - 1.0)) {
-            return;
-        }
-        const double h_low = h[0] < h[1] ? (h[0] < h[2] ? h[0] : h[2]) : (h[1] < h[2] ? h[1] : h[2]);
-        const double h_high = h[0] > h[1] ? (h[0] > h[2] ? h[0] : h[2]) : (h[1] > h[2] ? h[1] : h[2]);
-        if (std::fabs(h_low) < 1e9 && std::fabs(h_high) < 1e9) {
-            constexpr double kEdgeRounding = 1e-6;
-            const double first_column = fast_ceil(h_low - kEdgeRounding);
-            const double last_column = fast_floor(h_high + kEdgeRounding);
-            if ((first_column > 0.0 ? first_column : 0.0) >
-                (last_column < pass.width - 1.0 ? last_column : pass.width - 1.0)) {
-                return;
-            }
-        }
     }
     // Corners whose projection is not a number (damaged positions) and
     // triangles without area in this picture have no solvable planes.
@@ -491,6 +510,32 @@ void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const 
     } else {
         rasterise<false>(pass, triangle, corners);
     }
+}
+
+uint64_t sub_positions_to_scan(ScanPass* passes, int n, const CornerPositions& corners, int expect_first,
+                               int expect_last) {
+    if (n < 1 || n > kMaskedSubPositionsSide) {
+        return ~uint64_t(0);
+    }
+    const bool on_grid_rows = passes[0].grid->high_quality != 0 && passes[0].h_axis == 1;
+    uint64_t columns = 0;
+    for (int i = 0; i < n; ++i) {
+        ScanPass& pass = passes[i];
+        pass.expect_first = expect_first;
+        pass.expect_last = expect_last;
+        if (columns_may_hold_lattice(pass, corners, on_grid_rows)) {
+            columns |= uint64_t(1) << i;
+        }
+    }
+    uint64_t mask = 0;
+    if (columns != 0) {
+        for (int j = 0; j < n; ++j) {
+            if (rows_may_hold_lattice(passes[j * n], corners)) {
+                mask |= columns << (j * n);
+            }
+        }
+    }
+    return mask;
 }
 
 void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle) {

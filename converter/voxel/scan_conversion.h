@@ -113,6 +113,21 @@ void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle);
 // The same with its corners gathered already.
 void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners);
 
+// Sub-positions of one direction are masked for n up to this (n x n bits).
+constexpr int kMaskedSubPositionsSide = 8;
+
+// Which passes of one direction may take a sample from the triangle, or
+// flag it: bit j * n + i for sub-position (j, i), given the direction's n x n
+// passes in that order (their expected rows are set to the given ones). A
+// clear bit means rasterise_triangle_corners would do nothing in that pass:
+// the projection holds no lattice point or, in high-quality mode with columns
+// on rows of the grid, its columns miss the rows the grid holds now and stay
+// within the expected rows. All bits are set for n above
+// kMaskedSubPositionsSide. The row test depends on j alone and the column
+// test on i alone, so this costs 2n tests instead of n x n.
+uint64_t sub_positions_to_scan(ScanPass* passes, int n, const CornerPositions& corners, int expect_first,
+                               int expect_last);
+
 // The rows (y indices, inside the grid) on which a triangle's samples fall in
 // every direction at any sub-position, with a margin: from its corners' y
 // coordinates. The depth planes of nearly degenerate triangles can put

@@ -77,6 +77,10 @@ struct SlabWorker {
     uint8_t* filled;
     size_t column_count, column_cells;
     CornerPositions* packed; // the slab's triangles' corners, read by every pass
+    // Per slab triangle and direction, the sub-positions that may sample it
+    // (sub_positions_to_scan); the passes of one direction, j outer.
+    uint64_t* masks;
+    ScanPass* passes;
     MaterialCopies copies;
     uint32_t* escaped; // section triangle numbers
     uint32_t escaped_count, escaped_capacity;
@@ -101,6 +105,9 @@ void init_worker(SlabWorker& w, const VoxelGrid& grid, const SlabPlan& plan, con
     w.filled = static_cast<uint8_t*>(zeroed_block(w.column_count, 1));
     w.packed = static_cast<CornerPositions*>(
         checked_malloc((plan.largest_bin > 0 ? plan.largest_bin : 1) * sizeof(CornerPositions)));
+    w.masks = static_cast<uint64_t*>(checked_malloc((plan.largest_bin > 0 ? plan.largest_bin : 1) * 3 * sizeof(uint64_t)));
+    const int n = grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    w.passes = static_cast<ScanPass*>(checked_malloc(size_t(n) * n * sizeof(ScanPass)));
     init_material_copies(w.copies);
     w.grid.material_copies = own_materials ? &w.copies : nullptr;
     w.escaped = nullptr;
@@ -111,6 +118,8 @@ void free_worker(SlabWorker& w) {
     std::free(w.cells);
     std::free(w.filled);
     std::free(w.packed);
+    std::free(w.masks);
+    std::free(w.passes);
     free_material_copies(w.copies);
     std::free(w.escaped);
 }
@@ -145,12 +154,28 @@ void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan
     for (uint32_t b = 0; b < bin_size; ++b) {
         gather_corners(grid, model.triangles[plan.section_triangles[bin[b]]], w.packed[b]);
     }
+    // Which passes can do anything with each triangle, tested a row of
+    // sub-positions and a column of them at a time.
+    for (int direction = 0; direction < 3; ++direction) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                start_scan_pass(w.passes[j * n + i], grid, box, direction, n, j, i);
+            }
+        }
+        for (uint32_t b = 0; b < bin_size; ++b) {
+            const uint32_t k = bin[b];
+            w.masks[3 * size_t(b) + direction] =
+                sub_positions_to_scan(w.passes, n, w.packed[b], plan.expect[2 * k], plan.expect[2 * k + 1]);
+        }
+    }
     for (int direction = 0; direction < 3; ++direction) {
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 ScanPass pass;
                 start_scan_pass(pass, grid, box, direction, n, j, i);
+                const int bit = n <= kMaskedSubPositionsSide ? j * n + i : 0;
                 for (uint32_t b = 0; b < bin_size; ++b) {
+                    if (((w.masks[3 * size_t(b) + direction] >> bit) & 1) == 0) continue;
                     const uint32_t k = bin[b];
                     pass.expect_first = plan.expect[2 * k];
                     pass.expect_last = plan.expect[2 * k + 1];
