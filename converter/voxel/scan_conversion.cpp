@@ -101,10 +101,10 @@ inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int
     const Material& material =
         g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
     const Vec3 colour = plain_colour(material, attrs[kU], attrs[kV], sample_colour_texture);
-    if (g.colour_out_of_range != nullptr && !palette_key_in_range(colour.x, colour.y, colour.z)) {
-        *g.colour_out_of_range = 1;
-    }
-    const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
+    const uint8_t colour_index =
+        g.colour_out_of_range != nullptr
+            ? cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache, *g.colour_out_of_range)
+            : cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
     const uint16_t value = static_cast<uint16_t>(normal_index * 256 + colour_index);
     if (g.cell_mark == 0) {
         cell_at(*g.grid, cell[0], cell[1], cell[2]) = value;
