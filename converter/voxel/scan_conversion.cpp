@@ -5,6 +5,7 @@
 
 #include "converter/driver/vector_math.h"
 #include "converter/import/scene_link.h"
+#include "converter/voxel/plane_solve.h"
 #include "converter/voxel/surface_sampling.h"
 
 namespace {
@@ -182,7 +183,7 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
                   const double v[3], AttributePlane* planes) {
     constexpr int attributes = kHighQuality ? 3 : 6;
     constexpr int columns = 3 + attributes;
-    AugmentedMatrix system;
+    double system[3][columns];
     double normals[3][3];
     if (!kHighQuality) {
         corner_normals(triangle, normals);
@@ -203,9 +204,13 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
         }
     }
     if (std::fabs(h[0] - h[2]) < 0.00001) {
-        swap_rows(system, 0, 1, static_cast<uint8_t>(columns));
+        for (int k = 0; k < columns; ++k) {
+            const double t = system[0][k];
+            system[0][k] = system[1][k];
+            system[1][k] = t;
+        }
     }
-    solve_linear_system(system, 3, static_cast<uint8_t>(columns));
+    solve_three_rows(system);
     for (int a = 0; a < attributes; ++a) {
         planes[a] = {system[0][3 + a], system[1][3 + a], system[2][3 + a]};
         if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) || !std::isfinite(planes[a].origin)) {
