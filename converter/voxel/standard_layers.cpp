@@ -110,7 +110,8 @@ bool scan_convert_section_in_layers(int section, const SectionBox& box, VoxelGri
     for (int p = 0; p < parts; ++p) {
         LayerPart& part = all[p];
         part.out_of_range = 0;
-        // The first part runs on this thread and may use the run's lookup.
+        // The first part runs on this thread and may use the run's lookup
+        // and materials.
         const bool own_lookup = p > 0 || grid.normals_lookup == nullptr;
         if (own_lookup) init_normals_lookup(part.lookup, *grid.normals, grid.normals_palette_id);
         init_material_copies(part.copies);
@@ -126,7 +127,9 @@ bool scan_convert_section_in_layers(int section, const SectionBox& box, VoxelGri
             g.cell_mark = static_cast<uint8_t>(d + 1);
             g.cache = &part.caches[d];
             g.normals_lookup = own_lookup ? &part.lookup : grid.normals_lookup;
-            g.material_copies = &part.copies;
+            // The first part samples the model's own materials: the other
+            // parts sample copies, so no thread shares its samplers' caches.
+            g.material_copies = p > 0 ? &part.copies : grid.material_copies;
             g.colour_out_of_range = &part.out_of_range;
         }
     }
