@@ -7,8 +7,11 @@
 // is the model plus a few slabs, not a cell for every point of the grid.
 // peak_rss_mb is the process's peak resident size so far (getrusage), so run
 // one benchmark per process (--benchmark_filter) for a clean figure. Times
-// are wall times: the compiler uses every core (see converter/README.md).
-// The whole program is measured by brickcast_process_bench.
+// are wall times and the CPU column counts every thread of the process: the
+// compiler uses every core in the CPU mask (see converter/README.md), so
+// `taskset -c 0` measures it on one. Compare two builds by running them in
+// turn, several times each, under the same load (bench/README.md). The whole
+// program is measured by brickcast_process_bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -165,9 +168,9 @@ void BM_HighQuality4Ogre(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StandardBunny)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_StandardOgre)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_HighQuality4Bunny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HighQuality4Ogre)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StandardBunny)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_StandardOgre)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_HighQuality4Bunny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_HighQuality4Ogre)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

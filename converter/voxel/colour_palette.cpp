@@ -14,7 +14,12 @@ namespace {
 // trunc(x + 0.5) toward zero as an integer. Colours are on 0..255; anything far
 // outside (or NaN) is pinned so the conversion stays defined.
 int32_t round_channel(double x) {
-    const double r = std::trunc(x + 0.5);
+    // Well inside the pins the conversion truncates as trunc does.
+    const double y = x + 0.5;
+    if (std::fabs(y) < 1.0e6) {
+        return static_cast<int32_t>(y);
+    }
+    const double r = std::trunc(y);
     if (!(r > -1.0e6)) {
         return -1000000;
     }
@@ -58,10 +63,10 @@ void reset_palette_cache(PaletteCache& cache) {
     cache.previous_color_index = 255;
 }
 
-uint8_t nearest_palette_index(double red, double green, double blue, const Palette& palette) {
-    const int32_t r = round_channel(red);
-    const int32_t g = round_channel(green);
-    const int32_t b = round_channel(blue);
+namespace {
+
+// The search over rounded channels.
+uint8_t nearest_rounded(int32_t r, int32_t g, int32_t b, const Palette& palette) {
     int32_t best = 65535;
     int best_index = kFirstSearchedColour;
     for (int i = kFirstSearchedColour; i <= kLastSearchedColour; ++i) {
@@ -81,27 +86,49 @@ uint8_t nearest_palette_index(double red, double green, double blue, const Palet
     return static_cast<uint8_t>(best_index);
 }
 
-bool palette_key_in_range(double red, double green, double blue) {
-    const int32_t r = round_channel(red);
-    const int32_t g = round_channel(green);
-    const int32_t b = round_channel(blue);
+bool rounded_in_range(int32_t r, int32_t g, int32_t b) {
     return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255;
 }
 
-uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette,
-                             PaletteCache& cache) {
-    const int32_t ri = round_channel(red) & 0xFF;
-    const int32_t gi = round_channel(green) & 0xFF;
-    const int32_t bi = round_channel(blue) & 0xFF;
+uint8_t cached_rounded(int32_t r, int32_t g, int32_t b, const Palette& palette, PaletteCache& cache) {
+    const int32_t ri = r & 0xFF;
+    const int32_t gi = g & 0xFF;
+    const int32_t bi = b & 0xFF;
     if (ri == cache.previous_ri && gi == cache.previous_gi && bi == cache.previous_bi) {
         return cache.previous_color_index;
     }
-    const uint8_t index = nearest_palette_index(red, green, blue, palette);
+    const uint8_t index = nearest_rounded(r, g, b, palette);
     cache.previous_ri = ri;
     cache.previous_gi = gi;
     cache.previous_bi = bi;
     cache.previous_color_index = index;
     return index;
+}
+
+} // namespace
+
+uint8_t nearest_palette_index(double red, double green, double blue, const Palette& palette) {
+    return nearest_rounded(round_channel(red), round_channel(green), round_channel(blue), palette);
+}
+
+bool palette_key_in_range(double red, double green, double blue) {
+    return rounded_in_range(round_channel(red), round_channel(green), round_channel(blue));
+}
+
+uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette,
+                             PaletteCache& cache) {
+    return cached_rounded(round_channel(red), round_channel(green), round_channel(blue), palette, cache);
+}
+
+uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette, PaletteCache& cache,
+                             uint8_t& out_of_range) {
+    const int32_t r = round_channel(red);
+    const int32_t g = round_channel(green);
+    const int32_t b = round_channel(blue);
+    if (!rounded_in_range(r, g, b)) {
+        out_of_range = 1;
+    }
+    return cached_rounded(r, g, b, palette, cache);
 }
 
 double wrap_texture_coordinate(double c) {

@@ -62,6 +62,9 @@ bool palette_key_in_range(double red, double green, double blue);
 // repeats the previous one.
 uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette,
                              PaletteCache& cache);
+// The same, raising out_of_range when palette_key_in_range is false for the colour.
+uint8_t cached_palette_index(double red, double green, double blue, const Palette& palette, PaletteCache& cache,
+                             uint8_t& out_of_range);
 
 // Texture coordinate folded into [0, 1): the fraction after truncation toward
 // zero, plus 1 when negative.

@@ -42,17 +42,17 @@ int cell_coordinate(double a) {
     return i < 0 ? 0 : i >= kLookupCells ? kLookupCells - 1 : i;
 }
 
-// Bounding box of the sphere patch of one cell. Along the major axis the
+// Bounding box of the sphere patch of one cell of `cells` x `cells` a face. Along the major axis the
 // component 1/sqrt(1 + a^2 + b^2) is extreme where |a| and |b| are least or
 // greatest; the face components a/sqrt(...) and b/sqrt(...) grow with their
 // own coordinate and shrink with the other's magnitude. So the extremes lie
 // among a in {a0, a1, 0 when inside} and b likewise.
-Box cell_box(int face, int i, int j) {
+Box cell_box(int face, int i, int j, int cells) {
     const int major = face / 2;
     const double sign = face % 2 == 0 ? 1.0 : -1.0;
     const int u = major == 0 ? 1 : 0;
     const int w = major == 2 ? 1 : 2;
-    const double step = 2.0 / kLookupCells;
+    const double step = 2.0 / cells;
     const double a_ends[2] = {-1.0 + i * step, -1.0 + (i + 1) * step};
     const double b_ends[2] = {-1.0 + j * step, -1.0 + (j + 1) * step};
     double as[3] = {a_ends[0], a_ends[1], a_ends[0]};
@@ -98,27 +98,57 @@ void box_distances(const Box& box, const double* t, double& least, double& great
     }
 }
 
-void build_cell(NormalsLookup& lookup, int cell) {
-    const int face = cell / (kLookupCells * kLookupCells);
-    const int i = (cell / kLookupCells) % kLookupCells;
-    const int j = cell % kLookupCells;
-    const Box box = cell_box(face, i, j);
+// The candidates among `from` (table indices in order) for a box: those
+// whose least distance to it is within the least greatest distance of any of
+// them, written to `to`; returns how many.
+uint32_t box_candidates(const NormalsTable& table, const Box& box, const uint8_t* from, uint32_t from_count,
+                        uint8_t* to) {
     double least[kNormalsTableCapacity];
     double bound = INFINITY;
-    for (int k = 0; k < lookup.count; ++k) {
+    for (uint32_t n = 0; n < from_count; ++n) {
         double greatest;
-        box_distances(box, lookup.table->vectors[k], least[k], greatest);
+        box_distances(box, table.vectors[from[n]], least[n], greatest);
         if (greatest < bound) bound = greatest;
     }
     // The nearest vector to a point of the box is at most `bound` away and at
     // least its own least distance; the margin covers the rounding of both
     // bounds and of the distances the query computes.
     const double limit = bound + 1e-9 * (1.0 + bound);
-    lookup.first[cell] = lookup.used;
-    uint32_t n = 0;
-    for (int k = 0; k < lookup.count; ++k) {
-        if (least[k] <= limit) lookup.candidates[lookup.used + n++] = static_cast<uint8_t>(k);
+    uint32_t count = 0;
+    for (uint32_t n = 0; n < from_count; ++n) {
+        if (least[n] <= limit) to[count++] = from[n];
     }
+    return count;
+}
+
+// The coarse cell's list, over the whole table.
+void build_coarse_cell(NormalsLookup& lookup, int coarse) {
+    constexpr int per_face = kCoarseLookupCells * kCoarseLookupCells;
+    const Box box = cell_box(coarse / per_face, (coarse / kCoarseLookupCells) % kCoarseLookupCells,
+                             coarse % kCoarseLookupCells, kCoarseLookupCells);
+    uint8_t all[kNormalsTableCapacity];
+    for (int k = 0; k < lookup.count; ++k) {
+        all[k] = static_cast<uint8_t>(k);
+    }
+    lookup.coarse_first[coarse] = lookup.coarse_used;
+    const uint32_t n = box_candidates(*lookup.table, box, all, static_cast<uint32_t>(lookup.count),
+                                      lookup.coarse_candidates + lookup.coarse_used);
+    lookup.coarse_used += n;
+    lookup.coarse_size[coarse] = static_cast<uint8_t>(n);
+}
+
+void build_cell(NormalsLookup& lookup, int cell) {
+    const int face = cell / (kLookupCells * kLookupCells);
+    const int i = (cell / kLookupCells) % kLookupCells;
+    const int j = cell % kLookupCells;
+    constexpr int kRatio = kLookupCells / kCoarseLookupCells;
+    const int coarse = (face * kCoarseLookupCells + i / kRatio) * kCoarseLookupCells + j / kRatio;
+    if (lookup.coarse_first[coarse] == kUnbuilt) build_coarse_cell(lookup, coarse);
+    lookup.first[cell] = lookup.used;
+    const uint32_t n =
+        box_candidates(*lookup.table, cell_box(face, i, j, kLookupCells),
+                       lookup.coarse_candidates + lookup.coarse_first[coarse], lookup.coarse_size[coarse],
+                       lookup.candidates + lookup.used);
     lookup.used += n;
     lookup.size[cell] = static_cast<uint8_t>(n);
 }
@@ -144,14 +174,22 @@ void init_normals_lookup(NormalsLookup& lookup, const NormalsTable& table, uint8
         lookup.first[c] = kUnbuilt;
         lookup.size[c] = 0;
     }
+    for (int c = 0; c < kCoarseLookupCellCount; ++c) {
+        lookup.coarse_first[c] = kUnbuilt;
+        lookup.coarse_size[c] = 0;
+    }
     // Every cell could list every vector; only the pages cells fill are touched.
     lookup.candidates = static_cast<uint8_t*>(checked_malloc(size_t(kLookupCellCount) * lookup.count));
     lookup.used = 0;
+    lookup.coarse_candidates = static_cast<uint8_t*>(checked_malloc(size_t(kCoarseLookupCellCount) * lookup.count));
+    lookup.coarse_used = 0;
 }
 
 void free_normals_lookup(NormalsLookup& lookup) {
     std::free(lookup.candidates);
     lookup.candidates = nullptr;
+    std::free(lookup.coarse_candidates);
+    lookup.coarse_candidates = nullptr;
 }
 
 uint8_t lookup_normal_index(NormalsLookup& lookup, double x, double y, double z) {

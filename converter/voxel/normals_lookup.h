@@ -10,7 +10,12 @@
 // evaluates the same distance expression as the full search over the
 // candidates only, in the same order with the same strict comparison, so the
 // first of equally near vectors still wins. Candidate lists are built the
-// first time a cell is asked for.
+// first time a cell is asked for, from the list of the coarse cell (4 x 4
+// cells) holding it: a cell's box lies inside its coarse cell's, so every
+// vector that can be nearest to one of its points is on the coarse list,
+// and a bound taken over that list alone is no less than the one over the
+// whole table, so the cell's list holds at least the vectors the whole
+// table would give it.
 //
 // Inputs that are not unit length within 1e-6 (the zero vector of a normal
 // sum that cancels, NaN) and tables holding numbers that are not finite or
@@ -23,6 +28,8 @@
 
 constexpr int kLookupCells = 16;
 constexpr int kLookupCellCount = 6 * kLookupCells * kLookupCells;
+constexpr int kCoarseLookupCells = kLookupCells / 4;
+constexpr int kCoarseLookupCellCount = 6 * kCoarseLookupCells * kCoarseLookupCells;
 
 struct NormalsLookup {
     const NormalsTable* table;
@@ -35,6 +42,11 @@ struct NormalsLookup {
     uint8_t size[kLookupCellCount];
     uint8_t* candidates; // room for kLookupCellCount * count indices
     uint32_t used;
+    // The same for the coarse cells, over the whole table.
+    uint32_t coarse_first[kCoarseLookupCellCount];
+    uint8_t coarse_size[kCoarseLookupCellCount];
+    uint8_t* coarse_candidates; // room for kCoarseLookupCellCount * count indices
+    uint32_t coarse_used;
 };
 
 // Sets the lookup up over the table (which must outlive it) without

@@ -5,6 +5,7 @@
 
 #include "converter/driver/vector_math.h"
 #include "converter/import/scene_link.h"
+#include "converter/voxel/plane_solve.h"
 #include "converter/voxel/surface_sampling.h"
 
 namespace {
@@ -101,11 +102,16 @@ inline void standard_sample(ScanPass& pass, const Triangle& triangle, int q, int
     const Material& material =
         g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
     const Vec3 colour = plain_colour(material, attrs[kU], attrs[kV], sample_colour_texture);
-    if (g.colour_out_of_range != nullptr && !palette_key_in_range(colour.x, colour.y, colour.z)) {
-        *g.colour_out_of_range = 1;
+    const uint8_t colour_index =
+        g.colour_out_of_range != nullptr
+            ? cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache, *g.colour_out_of_range)
+            : cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
+    const uint16_t value = static_cast<uint16_t>(normal_index * 256 + colour_index);
+    if (g.cell_mark == 0) {
+        cell_at(*g.grid, cell[0], cell[1], cell[2]) = value;
+    } else {
+        write_marked_cell(*g.grid, cell[0], cell[1], cell[2], value, g.cell_mark);
     }
-    const uint8_t colour_index = cached_palette_index(colour.x, colour.y, colour.z, *g.palette, *g.cache);
-    cell_at(*g.grid, cell[0], cell[1], cell[2]) = static_cast<uint16_t>(normal_index * 256 + colour_index);
 }
 
 // High-quality mode: the shaded sample added to its cell's sums, when its
@@ -128,10 +134,27 @@ inline void high_quality_sample(ScanPass& pass, const Triangle& triangle, const 
     const Material& material =
         g.material_copies != nullptr ? own_material(*g.material_copies, *triangle.material) : *triangle.material;
     const SurfaceSample s = sample_surface_colour_and_normal(triangle, material, craft, attrs[kU], attrs[kV]);
-    const size_t at = (static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0])) *
-                          static_cast<size_t>(box_size(box, 2)) +
-                      (cell[2] - box.imin[2]);
+    const size_t column = static_cast<size_t>(cell[1] - g.first_row) * box_size(box, 0) + (cell[0] - box.imin[0]);
+    const size_t at = column * static_cast<size_t>(box_size(box, 2)) + (cell[2] - box.imin[2]);
+    if (g.filled_columns != nullptr) {
+        g.filled_columns[column] = 1;
+    }
     accumulate_sample(g.voxel_super_buffer_p[at], s.red, s.green, s.blue, s.normal.x, s.normal.y, s.normal.z);
+}
+
+// High quality, directions whose columns are rows of the grid: whether
+// columns qa to qb of a row put a sample on the rows the grid holds now, or
+// one inside the box outside the rows the triangle was expected on.
+inline bool row_needs_planes(const ScanPass& pass, int qa, int qb) {
+    const SectionBox& box = *pass.box;
+    const int inside_first = qa > box.imin[1] ? qa : box.imin[1];
+    const int inside_last = qb < box.imax[1] ? qb : box.imax[1];
+    if (inside_first <= inside_last && (inside_first < pass.expect_first || inside_last > pass.expect_last)) {
+        return true;
+    }
+    const int first = qa > pass.grid->first_row ? qa : pass.grid->first_row;
+    const int last = qb < pass.grid->last_row ? qb : pass.grid->last_row;
+    return first <= last;
 }
 
 // Corner values of the smoothed normal (standard mode): the triangle's normal
@@ -160,7 +183,7 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
                   const double v[3], AttributePlane* planes) {
     constexpr int attributes = kHighQuality ? 3 : 6;
     constexpr int columns = 3 + attributes;
-    AugmentedMatrix system;
+    double system[3][columns];
     double normals[3][3];
     if (!kHighQuality) {
         corner_normals(triangle, normals);
@@ -181,9 +204,13 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
         }
     }
     if (std::fabs(h[0] - h[2]) < 0.00001) {
-        swap_rows(system, 0, 1, static_cast<uint8_t>(columns));
+        for (int k = 0; k < columns; ++k) {
+            const double t = system[0][k];
+            system[0][k] = system[1][k];
+            system[1][k] = t;
+        }
     }
-    solve_linear_system(system, 3, static_cast<uint8_t>(columns));
+    solve_three_rows(system);
     for (int a = 0; a < attributes; ++a) {
         planes[a] = {system[0][3 + a], system[1][3 + a], system[2][3 + a]};
         if (!std::isfinite(planes[a].hd) || !std::isfinite(planes[a].vd) || !std::isfinite(planes[a].origin)) {
@@ -193,40 +220,59 @@ bool solve_planes(const ScanPass& pass, const Triangle& triangle, const CornerPo
     return true;
 }
 
+// Most projections of a dense mesh hold no lattice point; they are turned
+// away by these two tests before any other work. The rows run from
+// ceil(top) to floor(bottom) exactly as in rasterise. The columns of every
+// row lie within the corners' h range up to the rounding of the edge
+// positions (far below the margin), so a range without a whole number within
+// the margin has none. Neither test turns away a triangle the full scan
+// would take a sample from; NaN corners fall to the checks that follow.
+inline bool rows_may_hold_lattice(const ScanPass& pass, const CornerPositions& corners) {
+    double v[3];
+    for (int c = 0; c < 3; ++c) {
+        v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
+    }
+    const double v_low = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
+    const double v_high = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+    const double first_row = fast_ceil(v_low);
+    const double last_row = fast_floor(v_high);
+    return !((first_row > 0.0 ? first_row : 0.0) > (last_row < pass.height - 1.0 ? last_row : pass.height - 1.0));
+}
+
+// With `on_grid_rows` (high quality, columns on rows of the grid) the test
+// also turns away columns that miss the rows the grid holds now and stay
+// within the rows the triangle was expected on: every row of the scan then
+// passes by without needing planes (row_needs_planes).
+inline bool columns_may_hold_lattice(const ScanPass& pass, const CornerPositions& corners, bool on_grid_rows) {
+    double h[3];
+    for (int c = 0; c < 3; ++c) {
+        h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
+    }
+    const double h_low = h[0] < h[1] ? (h[0] < h[2] ? h[0] : h[2]) : (h[1] < h[2] ? h[1] : h[2]);
+    const double h_high = h[0] > h[1] ? (h[0] > h[2] ? h[0] : h[2]) : (h[1] > h[2] ? h[1] : h[2]);
+    if (!(std::fabs(h_low) < 1e9 && std::fabs(h_high) < 1e9)) {
+        return true;
+    }
+    constexpr double kEdgeRounding = 1e-6;
+    double first_column = fast_ceil(h_low - kEdgeRounding);
+    double last_column = fast_floor(h_high + kEdgeRounding);
+    first_column = first_column > 0.0 ? first_column : 0.0;
+    last_column = last_column < pass.width - 1.0 ? last_column : pass.width - 1.0;
+    if (first_column > last_column) {
+        return false;
+    }
+    return !on_grid_rows || row_needs_planes(pass, static_cast<int>(first_column), static_cast<int>(last_column));
+}
+
 template <bool kHighQuality>
 void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners) {
+    if (!rows_may_hold_lattice(pass, corners) || !columns_may_hold_lattice(pass, corners, false)) {
+        return;
+    }
     double h[3], v[3];
     for (int c = 0; c < 3; ++c) {
         h[c] = corners.t[c][pass.h_axis] + pass.grofseph;
         v[c] = corners.t[c][pass.v_axis] + pass.grofsepv;
-    }
-    // Most projections of a dense mesh hold no lattice point; they are
-    // turned away here, before any other work. The rows run from
-    // ceil(top) to floor(bottom) exactly as below. The columns of every row
-    // lie within the corners' h range up to the rounding of the edge
-    // positions (far below the margin), so a range without a whole number
-    // within the margin has none. Neither test turns away a triangle the
-    // full scan would take a sample from; NaN corners fall to the checks
-    // that follow.
-    {
-        const double v_low = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
-        const double v_high = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
-        const double first_row = fast_ceil(v_low);
-        const double last_row = fast_floor(v_high);
-        if ((first_row > 0.0 ? first_row : 0.0) > (last_row < pass.height - 1.0 ? last_row : pass.height - 1.0)) {
-            return;
-        }
-        const double h_low = h[0] < h[1] ? (h[0] < h[2] ? h[0] : h[2]) : (h[1] < h[2] ? h[1] : h[2]);
-        const double h_high = h[0] > h[1] ? (h[0] > h[2] ? h[0] : h[2]) : (h[1] > h[2] ? h[1] : h[2]);
-        if (std::fabs(h_low) < 1e9 && std::fabs(h_high) < 1e9) {
-            constexpr double kEdgeRounding = 1e-6;
-            const double first_column = fast_ceil(h_low - kEdgeRounding);
-            const double last_column = fast_floor(h_high + kEdgeRounding);
-            if ((first_column > 0.0 ? first_column : 0.0) >
-                (last_column < pass.width - 1.0 ? last_column : pass.width - 1.0)) {
-                return;
-            }
-        }
     }
     // Corners whose projection is not a number (damaged positions) and
     // triangles without area in this picture have no solvable planes.
@@ -325,14 +371,25 @@ void rasterise(ScanPass& pass, const Triangle& triangle, const CornerPositions& 
         q0 = q0 > 0.0 ? q0 : 0.0;
         q1 = q1 < width - 1.0 ? q1 : width - 1.0;
         if (q0 <= q1) {
+            const int qa = static_cast<int>(q0);
+            const int qb = static_cast<int>(q1);
+            // High quality, columns on rows of the grid: a row whose columns
+            // miss the rows the grid holds now and stay within the expected
+            // ones has nothing to do, and needs no planes. The planes do not
+            // depend on the row they are solved at, so solving them at the
+            // first row that samples gives the same samples and the same
+            // turning away of unsolvable triangles.
+            if (kHighQuality && columns_are_rows && !row_needs_planes(pass, qa, qb)) {
+                h_long += long_slope;
+                h_short += lower_in_use ? lower_delta : upper_slope;
+                continue;
+            }
             if (!solved) {
                 if (!solve_planes<kHighQuality>(pass, triangle, corners, h, v, planes)) {
                     return;
                 }
                 solved = true;
             }
-            const int qa = static_cast<int>(q0);
-            const int qb = static_cast<int>(q1);
             for (int a = 0; a < attributes; ++a) {
                 attrs[a] = (qa * planes[a].hd + planes[a].origin) + r * planes[a].vd;
             }
@@ -458,6 +515,32 @@ void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const 
     } else {
         rasterise<false>(pass, triangle, corners);
     }
+}
+
+uint64_t sub_positions_to_scan(ScanPass* passes, int n, const CornerPositions& corners, int expect_first,
+                               int expect_last) {
+    if (n < 1 || n > kMaskedSubPositionsSide) {
+        return ~uint64_t(0);
+    }
+    const bool on_grid_rows = passes[0].grid->high_quality != 0 && passes[0].h_axis == 1;
+    uint64_t columns = 0;
+    for (int i = 0; i < n; ++i) {
+        ScanPass& pass = passes[i];
+        pass.expect_first = expect_first;
+        pass.expect_last = expect_last;
+        if (columns_may_hold_lattice(pass, corners, on_grid_rows)) {
+            columns |= uint64_t(1) << i;
+        }
+    }
+    uint64_t mask = 0;
+    if (columns != 0) {
+        for (int j = 0; j < n; ++j) {
+            if (rows_may_hold_lattice(passes[j * n], corners)) {
+                mask |= columns << (j * n);
+            }
+        }
+    }
+    return mask;
 }
 
 void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle) {

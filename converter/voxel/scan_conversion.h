@@ -54,12 +54,18 @@ struct VoxelGrid {
     // index, 255 = empty) in bricks made where samples land; nullptr in
     // high-quality mode.
     CellBricks* grid;
+    // Standard mode: 0 writes cells plainly; from 1, as that writer of
+    // marked bricks (write_marked_cell).
+    uint8_t cell_mark;
     // High-quality mode: the accumulation cells of the section box's rows
     // first_row to last_row (y), laid out as the encoder reads them: cell
     // (x, y, z) at ((y - first_row) * SX + x - imin x) * SZ + z - imin z.
     // Samples falling on other rows are not accumulated.
     AccumulationCell* voxel_super_buffer_p;
     int first_row, last_row;
+    // High-quality mode, may be nullptr: one flag per column of those rows
+    // ((y - first_row) * SX + x - imin x), raised when a sample lands in it.
+    uint8_t* filled_columns;
 };
 
 // Voxel index of a model coordinate on an axis: trunc((p - M) * multiplier +
@@ -106,6 +112,21 @@ void start_scan_pass(ScanPass& pass, VoxelGrid& grid, const SectionBox& box, int
 void rasterise_model_triangle(ScanPass& pass, const Triangle& triangle);
 // The same with its corners gathered already.
 void rasterise_triangle_corners(ScanPass& pass, const Triangle& triangle, const CornerPositions& corners);
+
+// Sub-positions of one direction are masked for n up to this (n x n bits).
+constexpr int kMaskedSubPositionsSide = 8;
+
+// Which passes of one direction may take a sample from the triangle, or
+// flag it: bit j * n + i for sub-position (j, i), given the direction's n x n
+// passes in that order (their expected rows are set to the given ones). A
+// clear bit means rasterise_triangle_corners would do nothing in that pass:
+// the projection holds no lattice point or, in high-quality mode with columns
+// on rows of the grid, its columns miss the rows the grid holds now and stay
+// within the expected rows. All bits are set for n above
+// kMaskedSubPositionsSide. The row test depends on j alone and the column
+// test on i alone, so this costs 2n tests instead of n x n.
+uint64_t sub_positions_to_scan(ScanPass* passes, int n, const CornerPositions& corners, int expect_first,
+                               int expect_last);
 
 // The rows (y indices, inside the grid) on which a triangle's samples fall in
 // every direction at any sub-position, with a margin: from its corners' y

@@ -71,18 +71,43 @@ void free_bins(SlabBins& bins) {
 // the triangles it found outside their expected rows.
 struct SlabWorker {
     VoxelGrid grid;
+    // Zero but for the columns flagged in `filled` by the last slab, which
+    // are cleared before the next: a slab's samples fill a few of its cells.
     AccumulationCell* cells;
+    uint8_t* filled;
+    size_t column_count, column_cells;
     CornerPositions* packed; // the slab's triangles' corners, read by every pass
+    // Per slab triangle and direction, the sub-positions that may sample it
+    // (sub_positions_to_scan); the passes of one direction, j outer.
+    uint64_t* masks;
+    ScanPass* passes;
     MaterialCopies copies;
     uint32_t* escaped; // section triangle numbers
     uint32_t escaped_count, escaped_capacity;
 };
 
-void init_worker(SlabWorker& w, const VoxelGrid& grid, const SlabPlan& plan, size_t slab_cells, bool own_materials) {
+// Zeroed memory; fresh pages from calloc cost nothing until touched.
+void* zeroed_block(size_t count, size_t size) {
+    void* block = std::calloc(count > 0 ? count : 1, size);
+    if (block == nullptr) {
+        block = checked_malloc(count * size);
+        std::memset(block, 0, count * size);
+    }
+    return block;
+}
+
+void init_worker(SlabWorker& w, const VoxelGrid& grid, const SlabPlan& plan, const SectionBox& box,
+                 bool own_materials) {
     w.grid = grid;
-    w.cells = static_cast<AccumulationCell*>(checked_malloc(slab_cells * sizeof(AccumulationCell)));
+    w.column_cells = size_t(box_size(box, 2));
+    w.column_count = size_t(plan.rows) * box_size(box, 0);
+    w.cells = static_cast<AccumulationCell*>(zeroed_block(w.column_count * w.column_cells, sizeof(AccumulationCell)));
+    w.filled = static_cast<uint8_t*>(zeroed_block(w.column_count, 1));
     w.packed = static_cast<CornerPositions*>(
         checked_malloc((plan.largest_bin > 0 ? plan.largest_bin : 1) * sizeof(CornerPositions)));
+    w.masks = static_cast<uint64_t*>(checked_malloc((plan.largest_bin > 0 ? plan.largest_bin : 1) * 3 * sizeof(uint64_t)));
+    const int n = grid.supersampling_level > 0 ? grid.supersampling_level : 1;
+    w.passes = static_cast<ScanPass*>(checked_malloc(size_t(n) * n * sizeof(ScanPass)));
     init_material_copies(w.copies);
     w.grid.material_copies = own_materials ? &w.copies : nullptr;
     w.escaped = nullptr;
@@ -91,7 +116,10 @@ void init_worker(SlabWorker& w, const VoxelGrid& grid, const SlabPlan& plan, siz
 
 void free_worker(SlabWorker& w) {
     std::free(w.cells);
+    std::free(w.filled);
     std::free(w.packed);
+    std::free(w.masks);
+    std::free(w.passes);
     free_material_copies(w.copies);
     std::free(w.escaped);
 }
@@ -108,10 +136,15 @@ void note_escape(SlabWorker& w, uint32_t k) {
 void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan& plan, const SlabBins& bins) {
     const int y0 = box.imin[1] + s * plan.rows;
     const int y1 = y0 + plan.rows - 1 < box.imax[1] ? y0 + plan.rows - 1 : box.imax[1];
-    const size_t row_cells = size_t(box_size(box, 0)) * box_size(box, 2);
-    std::memset(static_cast<void*>(w.cells), 0, size_t(y1 - y0 + 1) * row_cells * sizeof(AccumulationCell));
+    for (size_t c = 0; c < w.column_count; ++c) {
+        if (w.filled[c] != 0) {
+            std::memset(static_cast<void*>(w.cells + c * w.column_cells), 0, w.column_cells * sizeof(AccumulationCell));
+            w.filled[c] = 0;
+        }
+    }
     VoxelGrid& grid = w.grid;
     grid.voxel_super_buffer_p = w.cells;
+    grid.filled_columns = w.filled;
     grid.first_row = y0;
     grid.last_row = y1;
     const Model& model = *grid.model;
@@ -121,12 +154,28 @@ void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan
     for (uint32_t b = 0; b < bin_size; ++b) {
         gather_corners(grid, model.triangles[plan.section_triangles[bin[b]]], w.packed[b]);
     }
+    // Which passes can do anything with each triangle, tested a row of
+    // sub-positions and a column of them at a time.
+    for (int direction = 0; direction < 3; ++direction) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                start_scan_pass(w.passes[j * n + i], grid, box, direction, n, j, i);
+            }
+        }
+        for (uint32_t b = 0; b < bin_size; ++b) {
+            const uint32_t k = bin[b];
+            w.masks[3 * size_t(b) + direction] =
+                sub_positions_to_scan(w.passes, n, w.packed[b], plan.expect[2 * k], plan.expect[2 * k + 1]);
+        }
+    }
     for (int direction = 0; direction < 3; ++direction) {
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 ScanPass pass;
                 start_scan_pass(pass, grid, box, direction, n, j, i);
+                const int bit = n <= kMaskedSubPositionsSide ? j * n + i : 0;
                 for (uint32_t b = 0; b < bin_size; ++b) {
+                    if (((w.masks[3 * size_t(b) + direction] >> bit) & 1) == 0) continue;
                     const uint32_t k = bin[b];
                     pass.expect_first = plan.expect[2 * k];
                     pass.expect_last = plan.expect[2 * k + 1];
@@ -152,12 +201,11 @@ void accumulate_slab(SlabWorker& w, int s, const SectionBox& box, const SlabPlan
 uint32_t run_slabs(const SectionBox& box, const VoxelGrid& grid, const SectionCells& view, SlabPlan& plan,
                    SectionBody& body, int worker_limit) {
     SlabBins bins = bin_triangles(box, plan);
-    const size_t slab_cells = size_t(plan.rows) * box_size(box, 0) * box_size(box, 2);
     int workers = worker_limit < plan.slab_count ? worker_limit : plan.slab_count;
     workers = workers < 1 ? 1 : workers > kMaxWorkers ? kMaxWorkers : workers;
     SlabWorker all[kMaxWorkers];
     for (int w = 0; w < workers; ++w) {
-        init_worker(all[w], grid, plan, slab_cells, workers > 1);
+        init_worker(all[w], grid, plan, box, workers > 1);
     }
     bool escaped = false;
     for (int first = 0; first < plan.slab_count; first += workers) {
@@ -171,6 +219,7 @@ uint32_t run_slabs(const SectionBox& box, const VoxelGrid& grid, const SectionCe
             SectionCells slab = view;
             slab.grid = nullptr;
             slab.voxel_super_buffer_p = all[w].cells;
+            slab.filled_columns = all[w].filled;
             slab.first_row = y0;
             encode_span_rows(box, y0, y1, slab, body);
         }

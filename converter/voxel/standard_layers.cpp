@@ -9,9 +9,11 @@
 
 namespace {
 
-// One part's layers, one per direction, with everything it changes of its own.
+// One part's cells (the grid itself for the first part) and, per
+// direction, its cache and view of the grid; with everything else it
+// changes of its own.
 struct LayerPart {
-    CellBricks layers[3];
+    CellBricks layer; // parts after the first
     PaletteCache caches[3];
     VoxelGrid grids[3];
     NormalsLookup lookup;
@@ -69,23 +71,29 @@ void scan_part(LayerPart& part, const SectionSequence& sequence, size_t begin, s
     }
 }
 
-// Lays a layer over the grid: its written cells replace the grid's.
+// Lays a later part's cells over the grid: a cell written by a direction
+// as late as the grid's writer or later replaces the grid's.
 void lay_over(CellBricks& grid, const CellBricks& layer) {
     const size_t entries = size_t(layer.bricks[0]) * layer.bricks[1] * layer.bricks[2];
     for (size_t number = 0; number < entries; ++number) {
         const uint32_t entry = layer.directory[number];
         if (entry == 0) continue;
         const uint16_t* from = brick_cells(layer, entry);
-        const uint32_t target = grid.directory[number];
-        uint16_t* to = target != 0 ? brick_cells(grid, target) : nullptr;
-        if (to == nullptr) {
-            // A fresh brick is all cleared cells: the layer's brick as it is.
-            to = make_brick(grid, number);
-            std::memcpy(to, from, kBrickCells * sizeof(uint16_t));
+        const uint8_t* from_marks = brick_marks(layer, entry);
+        uint32_t target = grid.directory[number];
+        if (target == 0) {
+            // A fresh brick is all cleared, unwritten cells: the layer's brick as it is.
+            std::memcpy(make_brick(grid, number), from, kBrickCells * sizeof(uint16_t));
+            std::memcpy(brick_marks(grid, grid.directory[number]), from_marks, kBrickCells);
             continue;
         }
+        uint16_t* to = brick_cells(grid, target);
+        uint8_t* to_marks = brick_marks(grid, target);
         for (int c = 0; c < kBrickCells; ++c) {
-            if (from[c] != kEmptyCell) to[c] = from[c];
+            if (from_marks[c] != 0 && from_marks[c] >= to_marks[c]) {
+                to[c] = from[c];
+                to_marks[c] = from_marks[c];
+            }
         }
     }
 }
@@ -97,21 +105,31 @@ bool scan_convert_section_in_layers(int section, const SectionBox& box, VoxelGri
     if (!cache_holds_searched_answer(*grid.cache, *grid.palette)) return false;
     const SectionSequence sequence = section_sequence(grid, section);
 
+    use_cell_marks(*grid.grid);
     auto* all = static_cast<LayerPart*>(checked_malloc(sizeof(LayerPart) * size_t(parts)));
     for (int p = 0; p < parts; ++p) {
         LayerPart& part = all[p];
         part.out_of_range = 0;
-        init_normals_lookup(part.lookup, *grid.normals, grid.normals_palette_id);
+        // The first part runs on this thread and may use the run's lookup
+        // and materials.
+        const bool own_lookup = p > 0 || grid.normals_lookup == nullptr;
+        if (own_lookup) init_normals_lookup(part.lookup, *grid.normals, grid.normals_palette_id);
         init_material_copies(part.copies);
+        if (p > 0) {
+            init_cell_bricks(part.layer, grid.slices);
+            use_cell_marks(part.layer);
+        }
         for (int d = 0; d < 3; ++d) {
-            init_cell_bricks(part.layers[d], grid.slices);
             reset_palette_cache(part.caches[d]);
             VoxelGrid& g = part.grids[d];
             g = grid;
-            g.grid = &part.layers[d];
+            g.grid = p > 0 ? &part.layer : grid.grid;
+            g.cell_mark = static_cast<uint8_t>(d + 1);
             g.cache = &part.caches[d];
-            g.normals_lookup = &part.lookup;
-            g.material_copies = &part.copies;
+            g.normals_lookup = own_lookup ? &part.lookup : grid.normals_lookup;
+            // The first part samples the model's own materials: the other
+            // parts sample copies, so no thread shares its samplers' caches.
+            g.material_copies = p > 0 ? &part.copies : grid.material_copies;
             g.colour_out_of_range = &part.out_of_range;
         }
     }
@@ -125,10 +143,8 @@ bool scan_convert_section_in_layers(int section, const SectionBox& box, VoxelGri
         in_range = in_range && all[p].out_of_range == 0;
     }
     if (in_range) {
-        for (int d = 0; d < 3; ++d) {
-            for (int p = 0; p < parts; ++p) {
-                lay_over(*grid.grid, all[p].layers[d]);
-            }
+        for (int p = 1; p < parts; ++p) {
+            lay_over(*grid.grid, all[p].layer);
         }
         // The plain order's last lookup is the last layer's that made one.
         for (int k = 3 * parts - 1; k >= 0; --k) {
@@ -138,12 +154,12 @@ bool scan_convert_section_in_layers(int section, const SectionBox& box, VoxelGri
                 break;
             }
         }
+    } else {
+        clear_cell_bricks(*grid.grid);
     }
     for (int p = 0; p < parts; ++p) {
-        for (int d = 0; d < 3; ++d) {
-            free_cell_bricks(all[p].layers[d]);
-        }
-        free_normals_lookup(all[p].lookup);
+        if (p > 0) free_cell_bricks(all[p].layer);
+        if (all[p].grids[0].normals_lookup == &all[p].lookup) free_normals_lookup(all[p].lookup);
         free_material_copies(all[p].copies);
     }
     std::free(all);

@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,44 +138,79 @@ void reserve_data(SectionBody& body, size_t extra) {
     body.data_capacity = capacity;
 }
 
+// Bit i set when cell i of the eight is empty (normal byte 255).
+inline unsigned empty_lanes(const uint16_t* cells) {
+#if defined(__SSE2__)
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+    const __m128i empty = _mm_cmpeq_epi16(_mm_srli_epi16(values, 8), _mm_set1_epi16(0xFF));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(empty, _mm_setzero_si128()))) & 0xFFu;
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < kBrickSide; ++i) {
+        bits |= ((cells[i] & 0xFF00) == 0xFF00 ? 1u : 0u) << i;
+    }
+    return bits;
+#endif
+}
+
 // A standard-mode column of the box: empty cells have normal byte 255
 // whatever their colour byte; bricks that were never made are empty
 // throughout and skipped whole.
 struct GridColumn {
-    const uint16_t* segments[(256 >> kBrickShift) + 1]; // per z brick from the first in the box
-    int first_z;                                         // the box's first z
+    const CellBricks& bricks;
+    const uint32_t* run; // the directory entries of the column's bricks, z brick 0 up
+    int first_z;         // the box's first z
+    int offset;          // of the column's first cell in each of its bricks
 
-    GridColumn(const CellBricks& bricks, int x, int y, int z0, int z1) : first_z(z0) {
-        for (int zb = z0 >> kBrickShift; zb <= z1 >> kBrickShift; ++zb) {
-            segments[zb - (z0 >> kBrickShift)] = brick_column(bricks, x, y, zb);
-        }
-    }
+    GridColumn(const CellBricks& b, int x, int y, int z0)
+        : bricks(b),
+          run(b.directory + (size_t(x >> kBrickShift) * b.bricks[1] + size_t(y >> kBrickShift)) * b.bricks[2]),
+          first_z(z0),
+          offset((((x & (kBrickSide - 1)) << kBrickShift) | (y & (kBrickSide - 1))) << kBrickShift) {}
     // Cell k of the column (z = first_z + k), or nullptr when its brick is missing.
     const uint16_t* cell(int k) const {
         const int z = first_z + k;
-        const uint16_t* segment = segments[(z >> kBrickShift) - (first_z >> kBrickShift)];
-        return segment != nullptr ? segment + (z & (kBrickSide - 1)) : nullptr;
+        const uint32_t entry = run[z >> kBrickShift];
+        return entry != 0 ? brick_cells(bricks, entry) + offset + (z & (kBrickSide - 1)) : nullptr;
+    }
+    // The empty cells (normal byte 255) among a brick's eight of the column
+    // from `lane` on, as bits from bit 0.
+    unsigned empty_from(uint32_t entry, int lane) const {
+        return (empty_lanes(brick_cells(bricks, entry) + offset) >> lane) & (0xFFu >> lane);
     }
     int empty_run(int k, int end) const {
         const int start = k;
         while (k < end) {
-            const uint16_t* c = cell(k);
-            if (c == nullptr) {
-                // To the end of the missing brick.
-                k += kBrickSide - ((first_z + k) & (kBrickSide - 1));
-                continue;
+            const int z = first_z + k;
+            const int lane = z & (kBrickSide - 1);
+            const uint32_t entry = run[z >> kBrickShift];
+            if (entry != 0) {
+                const unsigned filled = ~empty_from(entry, lane) & (0xFFu >> lane);
+                if (filled != 0) {
+                    k += std::countr_zero(filled);
+                    break;
+                }
             }
-            if ((*c & 0xFF00) != 0xFF00) break;
-            ++k;
+            // To the end of the brick.
+            k += kBrickSide - lane;
         }
         return (k < end ? k : end) - start;
     }
     int filled_run(int k, int end) const {
         const int start = k;
-        for (const uint16_t* c; k < end && (c = cell(k)) != nullptr && (*c & 0xFF00) != 0xFF00;) {
-            ++k;
+        while (k < end) {
+            const int z = first_z + k;
+            const int lane = z & (kBrickSide - 1);
+            const uint32_t entry = run[z >> kBrickShift];
+            if (entry == 0) break;
+            const unsigned empty = empty_from(entry, lane);
+            if (empty != 0) {
+                k += std::countr_zero(empty);
+                break;
+            }
+            k += kBrickSide - lane;
         }
-        return k - start;
+        return (k < end ? k : end) - start;
     }
     void voxel(int k, uint8_t& colour, uint8_t& normal) const {
         const uint16_t value = *cell(k);
@@ -267,11 +307,37 @@ void begin_section_spans(const SectionBox& box, SectionBody& body) {
 void encode_span_rows(const SectionBox& box, int y0, int y1, const SectionCells& cells, SectionBody& body) {
     const int sx = box_size(box, 0);
     const int sz = box_size(box, 2);
+    // Standard mode: per x brick, whether the current y brick's column of
+    // bricks holds any brick over the box's z range; the columns of one
+    // without are empty.
+    uint8_t bricks_made[(256 >> kBrickShift) + 1] = {};
+    int bricks_y = -1;
     for (int y = y0; y <= y1; ++y) {
+        if (cells.grid != nullptr && y >> kBrickShift != bricks_y) {
+            bricks_y = y >> kBrickShift;
+            const CellBricks& b = *cells.grid;
+            for (int xb = box.imin[0] >> kBrickShift; xb <= box.imax[0] >> kBrickShift; ++xb) {
+                const uint32_t* run = b.directory + (size_t(xb) * b.bricks[1] + size_t(bricks_y)) * b.bricks[2];
+                uint32_t any = 0;
+                for (int zb = box.imin[2] >> kBrickShift; zb <= box.imax[2] >> kBrickShift; ++zb) {
+                    any |= run[zb];
+                }
+                bricks_made[xb] = any != 0 ? 1 : 0;
+            }
+        }
         for (int x = box.imin[0]; x <= box.imax[0]; ++x) {
             const int column = (y - box.imin[1]) * sx + (x - box.imin[0]);
             if (cells.grid != nullptr) {
-                encode_column(GridColumn(*cells.grid, x, y, box.imin[2], box.imax[2]), sz, column, body);
+                if (bricks_made[x >> kBrickShift] == 0) {
+                    body.span_start[column] = kVxlEmptyColumn;
+                    body.span_end[column] = kVxlEmptyColumn;
+                } else {
+                    encode_column(GridColumn(*cells.grid, x, y, box.imin[2]), sz, column, body);
+                }
+            } else if (cells.filled_columns != nullptr &&
+                       cells.filled_columns[size_t(y - cells.first_row) * sx + (x - box.imin[0])] == 0) {
+                body.span_start[column] = kVxlEmptyColumn;
+                body.span_end[column] = kVxlEmptyColumn;
             } else {
                 const size_t first = (size_t(y - cells.first_row) * sx + (x - box.imin[0])) * size_t(sz);
                 encode_column(AccumulationColumn{cells.voxel_super_buffer_p + first, cells}, sz, column, body);

@@ -69,6 +69,9 @@ struct SectionCells {
     // normals table (through the lookup when there is one: same answers).
     const AccumulationCell* voxel_super_buffer_p;
     int first_row;
+    // May be nullptr: per column of those rows (same order, without z), 0
+    // when no sample reached it (every cell empty), so it is not read.
+    const uint8_t* filled_columns;
     const Palette* palette;
     PaletteCache* cache;
     const NormalsTable* normals;

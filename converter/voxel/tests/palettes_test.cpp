@@ -220,6 +220,42 @@ TEST(ColourSearch, NearestEntryCases) {
     }
 }
 
+// Channels round as trunc(x + 0.5), pinned to +-1000000 (NaN to the low
+// pin); the range check and the lookup that notes it agree.
+TEST(ColourSearch, ChannelsRoundTowardZeroAndPinFarValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double red;
+        bool in_range;
+    } cases[] = {
+        {-0.5, true}, {-1.4, true}, {-1.6, false}, {255.49, true}, {255.5, false},
+        {nan, false}, {999999.4, false}, {1e7, false}, {-1e7, false},
+    };
+    Palette p = far_palette();
+    p.rgb[16][0] = 0;
+    p.rgb[17][0] = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.red);
+        EXPECT_EQ(palette_key_in_range(c.red, 10, 10), c.in_range);
+        PaletteCache plain, noting;
+        reset_palette_cache(plain);
+        reset_palette_cache(noting);
+        uint8_t out_of_range = 0;
+        EXPECT_EQ(cached_palette_index(c.red, 10, 10, p, noting, out_of_range),
+                  cached_palette_index(c.red, 10, 10, p, plain));
+        EXPECT_EQ(out_of_range, c.in_range ? 0 : 1);
+    }
+    // Channels so far off that no entry comes within 65535 leave the first
+    // searched entry; near ones round before the search (63 is nearer 0
+    // than 128, 65 nearer 128).
+    EXPECT_EQ(nearest_palette_index(999999.7, 0, 255, p), 16);
+    EXPECT_EQ(nearest_palette_index(2e6, 0, 255, p), 16);
+    EXPECT_EQ(nearest_palette_index(-999999.7, 0, 255, p), 16);
+    EXPECT_EQ(nearest_palette_index(nan, 0, 255, p), 16);
+    EXPECT_EQ(nearest_palette_index(63.4, 0, 255, p), 16);
+    EXPECT_EQ(nearest_palette_index(64.6, 0, 255, p), 17);
+}
+
 TEST(ColourSearch, CacheAnswersARepeatedRoundedColourWithoutSearching) {
     Palette p = far_palette();
     p.rgb[50][0] = p.rgb[50][1] = p.rgb[50][2] = 10;

@@ -182,9 +182,10 @@ struct SlabScene {
 
 } // namespace
 
+// Level 9 has more sub-positions than the passes' masks hold.
 TEST(SlabAccumulation, AnySlabHeightAndThreadCountEncodesTheWholeBoxBytes) {
     StripePicture picture;
-    for (int level : {1, 3}) {
+    for (int level : {1, 3, 9}) {
         SCOPED_TRACE(level);
         SlabScene scene(40, level);
         ASSERT_TRUE(scene.model.loaded);
