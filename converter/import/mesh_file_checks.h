@@ -1,7 +1,9 @@
 // Checks a glTF, OBJ, FBX, Collada, PLY or STL file passes before assimp
-// reads it: assimp reserves and clears whatever counts a file states, so a
-// damaged file of a few kilobytes could make it take gigabytes. A count is
-// refused when the file's bytes cannot hold that many of its records.
+// reads it, against faults on which a damaged file of a few kilobytes makes
+// assimp take gigabytes or search without end: a PLY header that never ends
+// or states more elements than the file holds (ply_header.h), a Collada index
+// list holding anything but numbers. What no check foresees is bounded while
+// assimp reads (the memory bound of the isolated read, reader_mesh_formats.cpp).
 #pragma once
 
 #include <cstddef>

@@ -240,6 +240,12 @@ void report_unreadable(MeshFormat format, const std::string& reason) {
                   one_line(without_tag(reason)).c_str());
 }
 
+// What assimp may take over the process's memory while it reads a file of n
+// bytes: base + per_byte * n. A sound model takes a few times its size (an
+// OBJ of text the most, some 20 times); a 100 MB model may take 6.9 GB.
+constexpr uint64_t kImporterMemoryBase = uint64_t(512) << 20;
+constexpr uint64_t kImporterMemoryPerByte = 64;
+
 // The scene of the file through the importer, the importer holding only the
 // one importer of the format; nullptr, with the reason on the console, when
 // it cannot be read.
@@ -261,9 +267,18 @@ const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, siz
     // fuzzing: the Collada reader follows a null pointer). The file is read
     // once in a copy of the process first; only when that copy survives is it
     // read here. Where no copy can be made it is read here all the same.
-    if (run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }) ==
-        IsolatedOutcome::crashed) {
+    // The copy's memory is bounded too: assimp reserves and clears what a
+    // damaged file's counts promise, and some of its readers loop without end
+    // on values they do not understand, growing a list all the while.
+    const uint64_t bound = kImporterMemoryBase + kImporterMemoryPerByte * uint64_t(size);
+    const IsolatedOutcome outcome = run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }, bound);
+    if (outcome == IsolatedOutcome::crashed) {
         report_unreadable(format, "the importer failed on it (a damaged file)");
+        return nullptr;
+    }
+    if (outcome == IsolatedOutcome::over_memory) {
+        report_unreadable(format, "the importer took more than " + std::to_string(bound >> 20) +
+                                      " MB on it (a damaged file)");
         return nullptr;
     }
     AssimpErrorLog log;

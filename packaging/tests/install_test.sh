@@ -23,7 +23,7 @@ usr="$work/root/usr"
 # The layout.
 expected=(
   bin/brickcast bin/brickcastfe bin/quaver bin/quaverplw bin/vxlinfo bin/pal6to8
-  lib/brickcast/libquaver_dialog.so
+  lib/brickcast/libquaver_dialog.so lib/brickcast/libbrickcast_meshes.so
   share/brickcast/palette.pal share/brickcast/ts_normals.txt share/brickcast/ra2_normals.txt
   share/doc/brickcast/README.md share/doc/brickcast/copyright share/doc/brickcast/changelog.gz
   share/doc/brickcast/docs/quaver-format.md share/doc/brickcast/docs/images/viewer-tank.png
