@@ -241,8 +241,9 @@ void report_unreadable(MeshFormat format, const std::string& reason) {
 }
 
 // What assimp may take over the process's memory while it reads a file of n
-// bytes: base + per_byte * n. A sound model takes a few times its size (an
-// OBJ of text the most, some 20 times); a 100 MB model may take 6.9 GB.
+// bytes: base + per_byte * n. A sound model takes a few times its size (from
+// 3.5 times for Collada and PLY to 10 for a text STL, measured on a
+// 124,000-triangle model); a 100 MB model may take 6.9 GB.
 constexpr uint64_t kImporterMemoryBase = uint64_t(512) << 20;
 constexpr uint64_t kImporterMemoryPerByte = 64;
 
