@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -68,5 +69,6 @@ IsolatedOutcome run_isolated(const std::function<void()>& step, uint64_t memory_
         if (errno != EINTR) return IsolatedOutcome::crashed;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kOverMemoryExit) return IsolatedOutcome::over_memory;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? IsolatedOutcome::finished : IsolatedOutcome::crashed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? IsolatedOutcome::finished
+                                                         : IsolatedOutcome::crashed;
 }

@@ -16,11 +16,13 @@ bool index_character(uint8_t c) {
 // So every <p> must hold only digits, signs and blanks.
 const char* collada_fault(const uint8_t* data, size_t size) {
     const uint8_t* end = data + size;
-    for (const uint8_t* at = data; (at = static_cast<const uint8_t*>(std::memchr(at, '<', size_t(end - at))));) {
+    for (const uint8_t* at = data;
+         (at = static_cast<const uint8_t*>(std::memchr(at, '<', size_t(end - at))));) {
         ++at;
         // "<p>" or "<p " (attributes), not "<param", "<polylist"...
-        if (end - at < 2 || at[0] != 'p' || !(at[1] == '>' || at[1] == ' ' || at[1] == '\t' || at[1] == '\r' ||
-                                                at[1] == '\n' || at[1] == '/'))
+        if (end - at < 2 || at[0] != 'p' ||
+            !(at[1] == '>' || at[1] == ' ' || at[1] == '\t' || at[1] == '\r' || at[1] == '\n' ||
+              at[1] == '/'))
             continue;
         const uint8_t* close = static_cast<const uint8_t*>(std::memchr(at, '>', size_t(end - at)));
         if (close == nullptr) break;

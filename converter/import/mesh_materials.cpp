@@ -14,8 +14,8 @@
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/console_names.h"
 #include "converter/import/material_defaults.h"
-#include "converter/import/picture_file.h"
 #include "converter/import/mesh_module.h"
+#include "converter/import/picture_file.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool decode_embedded(const MeshMapCalls& calls, const aiTexture& texture, Textur
     if (texture.pcData == nullptr) return false;
     if (texture.mHeight == 0) {
         return calls.decode_picture(reinterpret_cast<const uint8_t*>(texture.pcData), texture.mWidth, image,
-                                   nullptr) != nullptr;
+                                    nullptr) != nullptr;
     }
     const unsigned width = texture.mWidth, height = texture.mHeight;
     if (!picture_size_supported(width, height) || height > 0xFFFF) return false;

@@ -14,7 +14,7 @@ struct MeshMapSource {
     const aiScene* scene;    // its embedded pictures (GLB, FBX)
     const char* source_path; // the model file: pictures named by file are looked for beside it
     TextureCache* cache;
-    bool textures; // the textures setting: maps are loaded only when it is on
+    bool textures;             // the textures setting: maps are loaded only when it is on
     const MeshMapCalls* calls; // the converter's picture cache and decoder
 };
 

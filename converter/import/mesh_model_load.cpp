@@ -53,12 +53,12 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     std::string why;
     const MeshReadEntry entry = mesh_reader_entry(&why);
     if (entry == nullptr) {
-        report_unreadable(format,
-                          ("the module " + std::string(kMeshModuleName) + " could not be loaded: " + why).c_str());
+        report_unreadable(
+            format, ("the module " + std::string(kMeshModuleName) + " could not be loaded: " + why).c_str());
         return false;
     }
     PositionBox box = empty_position_box();
-    const MeshModuleCall call{mesh_call_layout(), data,         size,       path, format, cache,
+    const MeshModuleCall call{mesh_call_layout(), data,          size,       path,  format, cache,
                               textures,           use_materials, &kMapCalls, model, &box};
     if (!entry(&call)) return false;
 

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/path_text.h"
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/console_names.h"
 #include "converter/import/isolated_call.h"
 #include "converter/import/mesh_formats_io.h"
-#include "converter/import/mesh_module.h"
 #include "converter/import/mesh_materials.h"
+#include "converter/import/mesh_module.h"
 #include "converter/import/mesh_prep.h"
 #include "converter/import/mesh_scene_nodes.h"
 #include "converter/import/reader_3ds_state.h"
@@ -272,7 +271,8 @@ const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, siz
     // damaged file's counts promise, and some of its readers loop without end
     // on values they do not understand, growing a list all the while.
     const uint64_t bound = kImporterMemoryBase + kImporterMemoryPerByte * uint64_t(size);
-    const IsolatedOutcome outcome = run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }, bound);
+    const IsolatedOutcome outcome =
+        run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }, bound);
     if (outcome == IsolatedOutcome::crashed) {
         report_unreadable(format, "the importer failed on it (a damaged file)");
         return nullptr;

@@ -192,8 +192,7 @@ TEST(RunSequence, MeshModuleOpenedOnlyForItsFormats) {
     for (const Case& c : cases) {
         ConverterRun run;
         run.trace_libraries = true;
-        if (c.beside == Beside::module &&
-            std::system(("cp '" + module + "' '" + run.dir + "'").c_str()) != 0)
+        if (c.beside == Beside::module && std::system(("cp '" + module + "' '" + run.dir + "'").c_str()) != 0)
             GTEST_SKIP() << "the mesh module is not built";
         if (c.beside == Beside::not_a_library)
             std::ofstream(run.dir + "libbrickcast_meshes.so") << "not a library";
@@ -204,7 +203,8 @@ TEST(RunSequence, MeshModuleOpenedOnlyForItsFormats) {
         const std::string log = run.library_log();
         ASSERT_NE(log.find("libc.so"), std::string::npos) << "no loader log";
         EXPECT_EQ(log.find("libassimp") != std::string::npos, c.mapped) << c.model;
-        EXPECT_EQ(log.find("calling init: " + run.dir + "libbrickcast_meshes.so") != std::string::npos, c.mapped)
+        EXPECT_EQ(log.find("calling init: " + run.dir + "libbrickcast_meshes.so") != std::string::npos,
+                  c.mapped)
             << c.model;
         EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
         if (c.beside == Beside::not_a_library)
@@ -238,6 +238,7 @@ TEST(RunSequence, SampleTankRun) {
     if (!run.run()) GTEST_SKIP() << "brickcast is not built";
     EXPECT_EQ(run.output, slurp(source_dir + "/converter/driver/tests/sample_run.txt"));
     EXPECT_EQ(run.exit_code, 111);
-    for (const char* name : {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"})
+    for (const char* name :
+         {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"})
         EXPECT_EQ(access((run.dir + name).c_str(), R_OK), 0) << name;
 }
