@@ -207,8 +207,9 @@ TEST(RunSequence, MeshModuleOpenedOnlyForItsFormats) {
                   c.mapped)
             << c.model;
         EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
-        if (c.beside == Beside::not_a_library)
+        if (c.beside == Beside::not_a_library) {
             EXPECT_NE(run.output.find(run.dir + "libbrickcast_meshes.so: "), std::string::npos) << run.output;
+        }
         EXPECT_EQ(run.exit_code, 111) << run.output;
     }
 }

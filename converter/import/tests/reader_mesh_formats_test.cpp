@@ -270,11 +270,12 @@ TEST(MeshFormats, FilesThatWouldTakeGigabytesAreTurnedAway) {
         LoadResult r;
         load_captured(scratch.path("tri.dae"), &r);
         EXPECT_EQ(r.ok, c.ok) << c.indices << r.console;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(r.console.find("read tri.dae as Collada \nCollada file unreadable: an index list (<p>) "
                                      "holds something other than numbers"),
                       std::string::npos)
                 << r.console;
+        }
     }
 
     const auto touch = [](size_t bytes) {
