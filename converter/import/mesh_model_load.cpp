@@ -44,8 +44,9 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     console_name(name.data(), name.size());
     console_print(" as %s ", mesh_format_name(format));
 
-    // Files whose own counts promise more than they can hold are turned away
-    // before assimp, which would reserve what they promise.
+    // Files on which assimp would take gigabytes or search without end are
+    // turned away before it (mesh_file_checks.h), and before the module is
+    // even opened.
     if (const char* fault = mesh_file_fault(data, size, format)) {
         report_unreadable(format, fault);
         return false;
