@@ -137,7 +137,8 @@ struct Scratch {
         const std::string bin = program_folder();
         fs::create_directories(dir + "/bin");
         fs::create_directories(dir + "/out");
-        for (const char* name : {"brickcast", "palette.pal", "ts_normals.txt", "ra2_normals.txt"}) {
+        for (const char* name :
+             {"brickcast", "libbrickcast_meshes.so", "palette.pal", "ts_normals.txt", "ra2_normals.txt"}) {
             std::error_code error;
             fs::copy_file(bin + "/" + name, dir + "/bin/" + name, error);
         }

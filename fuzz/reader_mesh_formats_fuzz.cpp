@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "converter/import/mesh_module_load.h"
 #include "converter/import/reader_mesh_formats.h"
 #include "fuzz/fuzz_support.h"
 
@@ -17,6 +18,8 @@ extern "C" const char* __asan_default_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
+        // The reader's code is linked in (and instrumented), not opened as the module.
+        use_linked_mesh_reader(brickcast_meshes_read);
         // 2 x 2, 24 bits.
         static const uint8_t bmp[54 + 16] = {
             'B', 'M', 70, 0, 0,  0, 0, 0, 0, 0,   54,  0,  0, 0, 40, 0,  0,  0, 2, 0, 0, 0, 2, 0,

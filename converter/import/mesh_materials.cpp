@@ -14,9 +14,8 @@
 #include "converter/driver/checked_alloc.h"
 #include "converter/import/console_names.h"
 #include "converter/import/material_defaults.h"
-#include "converter/import/material_maps.h"
+#include "converter/import/mesh_module.h"
 #include "converter/import/picture_file.h"
-#include "converter/import/pictures.h"
 
 namespace {
 
@@ -87,11 +86,11 @@ bool map_name_inside_folder(std::string& name) {
 // An embedded picture: compressed (mHeight 0: mWidth bytes of a JPEG or PNG
 // file, say) through the decoder, or raw texels (blue, green, red, alpha, top
 // row first).
-bool decode_embedded(const aiTexture& texture, TextureImage* image) {
+bool decode_embedded(const MeshMapCalls& calls, const aiTexture& texture, TextureImage* image) {
     if (texture.pcData == nullptr) return false;
     if (texture.mHeight == 0) {
-        return decode_picture(reinterpret_cast<const uint8_t*>(texture.pcData), texture.mWidth, image) !=
-               nullptr;
+        return calls.decode_picture(reinterpret_cast<const uint8_t*>(texture.pcData), texture.mWidth, image,
+                                    nullptr) != nullptr;
     }
     const unsigned width = texture.mWidth, height = texture.mHeight;
     if (!picture_size_supported(width, height) || height > 0xFFFF) return false;
@@ -120,18 +119,18 @@ bool decode_embedded(const aiTexture& texture, TextureImage* image) {
 void load_map(const MeshMapSource& maps, Material* material, uint8_t kind, const char* path) {
     console_name(path, std::strlen(path) + 1);
     if (!maps.textures) return;
-    if (place_cached_map(maps.cache, material, kind, path)) return;
+    if (maps.calls->place_cached_map(maps.cache, material, kind, path)) return;
     if (const aiTexture* embedded = maps.scene->GetEmbeddedTexture(path)) {
         TextureImage* image = static_cast<TextureImage*>(checked_malloc(sizeof(TextureImage)));
         std::memset(image, 0, sizeof *image);
-        if (!decode_embedded(*embedded, image)) {
+        if (!decode_embedded(*maps.calls, *embedded, image)) {
             std::free(image);
             console_print("embedded picture ");
             console_name(path, std::strlen(path));
             console_print(" not decoded ");
             return;
         }
-        keep_map_picture(maps.cache, material, kind, path, image);
+        maps.calls->keep_map_picture(maps.cache, material, kind, path, image);
         return;
     }
     std::string name = unescape_uri(path);
@@ -139,7 +138,7 @@ void load_map(const MeshMapSource& maps, Material* material, uint8_t kind, const
         console_print("map outside the model's folder ignored ");
         return;
     }
-    resolve_map_file(maps.cache, maps.source_path, material, kind, name.c_str());
+    maps.calls->resolve_map_file(maps.cache, maps.source_path, material, kind, name.c_str());
 }
 
 bool texture_path(const aiMaterial& m, aiTextureType type, aiString* path) {

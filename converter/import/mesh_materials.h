@@ -5,6 +5,7 @@
 #include "converter/import/model.h"
 #include "converter/import/reader_3ds.h"
 
+struct MeshMapCalls;
 struct aiMaterial;
 struct aiScene;
 
@@ -13,7 +14,8 @@ struct MeshMapSource {
     const aiScene* scene;    // its embedded pictures (GLB, FBX)
     const char* source_path; // the model file: pictures named by file are looked for beside it
     TextureCache* cache;
-    bool textures; // the textures setting: maps are loaded only when it is on
+    bool textures;             // the textures setting: maps are loaded only when it is on
+    const MeshMapCalls* calls; // the converter's picture cache and decoder
 };
 
 // Fills material from the file's material; name gets a copy of its name

@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/path_text.h"
 #include "converter/driver/checked_alloc.h"
-#include "converter/driver/settings.h"
 #include "converter/import/console_names.h"
 #include "converter/import/isolated_call.h"
 #include "converter/import/mesh_formats_io.h"
 #include "converter/import/mesh_materials.h"
+#include "converter/import/mesh_module.h"
 #include "converter/import/mesh_prep.h"
 #include "converter/import/mesh_scene_nodes.h"
-#include "converter/import/ply_header.h"
 #include "converter/import/reader_3ds_state.h"
 #include "converter/import/smoothing_from_normals.h"
 
@@ -237,17 +235,18 @@ void report_unreadable(MeshFormat format, const std::string& reason) {
                   one_line(without_tag(reason)).c_str());
 }
 
+// What assimp may take over the process's memory while it reads a file of n
+// bytes: base + per_byte * n. A sound model takes a few times its size (from
+// 3.5 times for Collada and PLY to 10 for a text STL, measured on a
+// 124,000-triangle model); a 100 MB model may take 6.9 GB.
+constexpr uint64_t kImporterMemoryBase = uint64_t(512) << 20;
+constexpr uint64_t kImporterMemoryPerByte = 64;
+
 // The scene of the file through the importer, the importer holding only the
 // one importer of the format; nullptr, with the reason on the console, when
 // it cannot be read.
 const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, size_t size, const char* path,
                             MeshFormat format) {
-    if (format == MeshFormat::ply) {
-        if (const char* fault = ply_header_fault(data, size)) {
-            report_unreadable(format, fault);
-            return nullptr;
-        }
-    }
     if (!keep_only_importer(importer, format)) {
         report_unreadable(format, "this assimp has no importer for it");
         return nullptr;
@@ -264,9 +263,19 @@ const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, siz
     // fuzzing: the Collada reader follows a null pointer). The file is read
     // once in a copy of the process first; only when that copy survives is it
     // read here. Where no copy can be made it is read here all the same.
-    if (run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }) ==
-        IsolatedOutcome::crashed) {
+    // The copy's memory is bounded too: assimp reserves and clears what a
+    // damaged file's counts promise, and some of its readers loop without end
+    // on values they do not understand, growing a list all the while.
+    const uint64_t bound = kImporterMemoryBase + kImporterMemoryPerByte * uint64_t(size);
+    const IsolatedOutcome outcome =
+        run_isolated([&] { importer.ReadFile(path, aiProcess_ValidateDataStructure); }, bound);
+    if (outcome == IsolatedOutcome::crashed) {
         report_unreadable(format, "the importer failed on it (a damaged file)");
+        return nullptr;
+    }
+    if (outcome == IsolatedOutcome::over_memory) {
+        report_unreadable(format, "the importer took more than " + std::to_string(bound >> 20) +
+                                      " MB on it (a damaged file)");
         return nullptr;
     }
     AssimpErrorLog log;
@@ -285,68 +294,14 @@ const aiScene* import_scene(Assimp::Importer& importer, const uint8_t* data, siz
     return scene;
 }
 
-} // namespace
-
-MeshFormat mesh_format_of_name(const char* path) {
-    const std::string name = path_name_part(path ? path : "");
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return MeshFormat::none;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "gltf" || ext == "glb") return MeshFormat::gltf;
-    if (ext == "obj") return MeshFormat::obj;
-    if (ext == "fbx") return MeshFormat::fbx;
-    if (ext == "dae") return MeshFormat::collada;
-    if (ext == "ply") return MeshFormat::ply;
-    if (ext == "stl") return MeshFormat::stl;
-    return MeshFormat::none;
-}
-
-MeshFormat mesh_format_of(const uint8_t* data, size_t size, const char* path) {
-    // A 3DS main chunk is the 3DS reader's, whatever the file is called.
-    if (size >= 2 && data[0] == 0x4D && data[1] == 0x4D) return MeshFormat::none;
-    if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) return MeshFormat::gltf;
-    if (size >= 18 && std::memcmp(data, "Kaydara FBX Binary", 18) == 0) return MeshFormat::fbx;
-    if (size >= 4 && std::memcmp(data, "ply", 3) == 0 && (data[3] == '\n' || data[3] == '\r'))
-        return MeshFormat::ply;
-    return mesh_format_of_name(path);
-}
-
-const char* mesh_format_name(MeshFormat format) {
-    switch (format) {
-    case MeshFormat::gltf:
-        return "glTF 2.0";
-    case MeshFormat::obj:
-        return "OBJ";
-    case MeshFormat::fbx:
-        return "FBX";
-    case MeshFormat::collada:
-        return "Collada";
-    case MeshFormat::ply:
-        return "PLY";
-    case MeshFormat::stl:
-        return "STL";
-    case MeshFormat::none:
-        break;
-    }
-    return "3DS";
-}
-
-bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format,
-                     TextureCache* cache, Model* model, ModelTransform& transform) {
+// The read behind the module's entry.
+bool read_mesh_scene(const MeshModuleCall& call) {
+    const uint8_t* data = call.data;
+    const size_t size = call.size;
+    const char* path = call.path;
+    const MeshFormat format = call.format;
+    Model* model = call.model;
     clear_model(model);
-    transform = read_model_transform();
-    char value[kSettingsBuffer];
-    read_ini_value("textures=", value);
-    const bool textures = ini_low8(value) != 0;
-    read_ini_value("materials=", value);
-    const bool use_materials = ini_low8(value) != 0;
-
-    const std::string name = path_name_part(path);
-    console_print("read ");
-    console_name(name.data(), name.size());
-    console_print(" as %s ", mesh_format_name(format));
 
     Assimp::Importer importer;
     const aiScene* scene = import_scene(importer, data, size, path, format);
@@ -378,7 +333,7 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     counted.hierarchy_count = uint32_t(nodes.size());
     print_counts(counted);
 
-    const MeshMapSource maps{scene, path, cache, textures};
+    const MeshMapSource maps{scene, path, call.cache, call.textures, call.maps};
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         Material* m = &model->materials[model->material_count++];
         if (scene->mMaterials && scene->mMaterials[i]) {
@@ -389,9 +344,9 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     }
 
     Fill fill{model,
-              use_materials,
+              call.use_materials,
               format != MeshFormat::stl,
-              empty_position_box()};
+              *call.box};
     for (uint32_t i = 0; i < nodes.size(); ++i) {
         fill_entry(*model, nodes[i], i);
         model->hierarchy_count = i + 1;
@@ -404,20 +359,18 @@ bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFor
     }
     print_counts(*model);
 
-    // The user's transform, about the centre of the placed positions when
-    // the origin is to be estimated.
-    set_transform_centre(&transform, fill.box);
-    for (uint32_t i = 0; i < model->vertex_count; ++i) {
-        Vertex& v = model->vertices[i];
-        transform_point(transform, &v.x, &v.y, &v.z);
-    }
+    *call.box = fill.box;
     return true;
 }
 
-bool load_mesh_model_from_memory(const uint8_t* data, size_t size, const char* path, MeshFormat format,
-                                 TextureCache* cache, Model* model, const Material* stand_in) {
-    ModelTransform transform;
-    if (!read_mesh_model(data, size, path, format, cache, model, transform)) return false;
-    prepare_loaded_model(model, transform, stand_in);
-    return true;
+} // namespace
+
+BRICKCAST_MESHES_EXPORT bool brickcast_meshes_read(const MeshModuleCall* call) {
+    const MeshCallLayout want = mesh_call_layout();
+    if (std::memcmp(&call->layout, &want, sizeof want) != 0) {
+        *call->model = Model{};
+        report_unreadable(call->format, "the mesh module was built with another converter");
+        return false;
+    }
+    return read_mesh_scene(*call);
 }

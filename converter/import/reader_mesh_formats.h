@@ -3,6 +3,12 @@
 // (Debian's libassimp) into the same records the 3DS reader fills, so that
 // everything after the load runs unchanged.
 //
+// The part that calls assimp (reader_mesh_formats.cpp and the mesh_* files
+// it uses) is the module libbrickcast_meshes.so, opened only when such a
+// model is read (mesh_module.h); read_mesh_model (mesh_model_load.cpp) is the
+// converter's side: settings, the checks made before assimp
+// (mesh_file_checks.h), the module's entry, the user's transform.
+//
 // The 3DS reader stays the only reader of 3DS files: load_3ds hands a file
 // to this reader only when its first bytes are not a 3DS main chunk and
 // mesh_format_of recognises it.
@@ -50,7 +56,8 @@ const char* mesh_format_name(MeshFormat format);
 // their links, materials and maps, hierarchy. Prints the load's progress as
 // the 3DS reader does, after "read <name> as <format> ". False, with one
 // console text naming the format and the reason, when the file cannot be
-// read; the model then keeps zero counts and nothing is kept. transform
+// read (the module that cannot be loaded among the reasons); the model then
+// keeps zero counts and nothing is kept. transform
 // receives the load's transform, for the pivots.
 bool read_mesh_model(const uint8_t* data, size_t size, const char* path, MeshFormat format,
                      TextureCache* cache, Model* model, ModelTransform& transform);

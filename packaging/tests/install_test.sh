@@ -23,7 +23,7 @@ usr="$work/root/usr"
 # The layout.
 expected=(
   bin/brickcast bin/brickcastfe bin/quaver bin/quaverplw bin/vxlinfo bin/pal6to8
-  lib/brickcast/libquaver_dialog.so
+  lib/brickcast/libquaver_dialog.so lib/brickcast/libbrickcast_meshes.so
   share/brickcast/palette.pal share/brickcast/ts_normals.txt share/brickcast/ra2_normals.txt
   share/doc/brickcast/README.md share/doc/brickcast/copyright share/doc/brickcast/changelog.gz
   share/doc/brickcast/docs/quaver-format.md share/doc/brickcast/docs/images/viewer-tank.png
@@ -80,8 +80,8 @@ grep -qa 'Voxel Animation' "$work/mime/magic" || fail "no magic for VXL files"
 # The converter, installed in a folder the user cannot write: its settings come from the
 # user's config folder, its data files from share/brickcast. The same settings beside a
 # portable copy (program and data files in one writable folder) give the same bytes.
-settings() { # <destination>
-  printf '%s\r\n' '[main]' "source=$src/samples/tank.3ds" "destination=$1" voxel_resolution=60 \
+settings() { # <destination> [<source>]
+  printf '%s\r\n' '[main]' "source=${2:-$src/samples/tank.3ds}" "destination=$1" voxel_resolution=60 \
     model_scaler=1 flip_x=0 flip_y=0 flip_z=0 estimate_origin=0 sgn=1 materials=1 textures=1 \
     swap_xy=0 swap_yz=0 swap_zx=0 enable_viewer=0 voxel_dot_distance=0.7 normals_palette_id=2 \
     skybox= resolution=2 use_skybox=0 viewer_only=0 jdv=0 high_quality_voxelization=0 \
@@ -106,6 +106,15 @@ if [ -x "$usr/bin/vxlview" ]; then
     fail "installed vxlview: $out"
   [ -s "$work/installed.png" ] || fail "installed vxlview wrote no picture"
 fi
+
+# An OBJ model goes through the mesh module in lib/brickcast.
+printf 'v 0 0 0\nv 9 0 0\nv 0 9 0\nv 0 0 9\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n' >"$work/tet.obj"
+settings "$work/out/installed/tet.vxl" "$work/tet.obj" >"$HOME/.config/brickcast/BRICKCAST FE.ini"
+code=0
+(cd "$work" && "$usr/bin/brickcast" >"$work/installed_obj.log" 2>&1) || code=$?
+[ "$code" -eq 111 ] && [ -s "$work/out/installed/tet.vxl" ] ||
+  { cat "$work/installed_obj.log"; fail "installed brickcast did not convert an OBJ model (ended with $code)"; }
+settings "$work/out/installed/tank.vxl" >"$HOME/.config/brickcast/BRICKCAST FE.ini"
 
 cp "$usr/bin/brickcast" "$usr"/share/brickcast/* "$work/portable/"
 settings "$work/out/portable/tank.vxl" >"$work/portable/BRICKCAST FE.ini"

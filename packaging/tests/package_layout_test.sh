@@ -49,7 +49,7 @@ done <"$work/list"
 
 paths=$(awk '{print $6}' "$work/list")
 for f in usr/bin/brickcast usr/bin/brickcastfe usr/bin/quaver usr/bin/quaverplw \
-  usr/lib/brickcast/libquaver_dialog.so \
+  usr/lib/brickcast/libquaver_dialog.so usr/lib/brickcast/libbrickcast_meshes.so \
   usr/share/brickcast/palette.pal usr/share/man/man1/brickcast.1.gz \
   usr/share/doc/brickcast/copyright usr/share/doc/brickcast/changelog.gz \
   usr/share/applications/quaverplw.desktop usr/share/mime/packages/brickcast.xml \

@@ -168,6 +168,52 @@ TEST(RunSequence, SdlLoadedOnlyAtTheViewerGate) {
     }
 }
 
+// assimp and the mesh-format module are mapped only when a model in one of its
+// formats is opened: a 3DS run maps neither (so the program does not link
+// assimp). Without the module such a model is unreadable, the module and the
+// loader's reason named; a module file the loader refuses is the one named.
+TEST(RunSequence, MeshModuleOpenedOnlyForItsFormats) {
+    const std::string sample = std::string(TOOLSET_SOURCE_DIR) + "/samples/tank.3ds";
+    const std::string module = std::string(TOOLSET_BIN_DIR) + "/libbrickcast_meshes.so";
+    const char kTetrahedron[] = "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n";
+    enum class Beside { module, nothing, not_a_library };
+    struct Case {
+        const char* model;
+        Beside beside;
+        bool mapped;        // assimp and the module in the loader's log
+        const char* output; // a piece of the console text
+    } cases[] = {
+        {"tank.3ds", Beside::module, false, " 232 vertices  100 triangles"},
+        {"m.obj", Beside::module, true, "read m.obj as OBJ  4 vertices  4 triangles"},
+        {"m.obj", Beside::nothing, false,
+         "OBJ file unreadable: the module libbrickcast_meshes.so could not be loaded: "},
+        {"m.obj", Beside::not_a_library, false, "libbrickcast_meshes.so could not be loaded: "},
+    };
+    for (const Case& c : cases) {
+        ConverterRun run;
+        run.trace_libraries = true;
+        if (c.beside == Beside::module && std::system(("cp '" + module + "' '" + run.dir + "'").c_str()) != 0)
+            GTEST_SKIP() << "the mesh module is not built";
+        if (c.beside == Beside::not_a_library)
+            std::ofstream(run.dir + "libbrickcast_meshes.so") << "not a library";
+        std::ofstream(run.dir + "m.obj") << kTetrahedron;
+        const std::string source = std::string(c.model) == "m.obj" ? run.dir + "m.obj" : sample;
+        run.write_settings("[main]\r\nsource=" + source + "\r\nenable_viewer=0\r\n");
+        if (!run.run()) GTEST_SKIP() << "brickcast is not built";
+        const std::string log = run.library_log();
+        ASSERT_NE(log.find("libc.so"), std::string::npos) << "no loader log";
+        EXPECT_EQ(log.find("libassimp") != std::string::npos, c.mapped) << c.model;
+        EXPECT_EQ(log.find("calling init: " + run.dir + "libbrickcast_meshes.so") != std::string::npos,
+                  c.mapped)
+            << c.model;
+        EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+        if (c.beside == Beside::not_a_library) {
+            EXPECT_NE(run.output.find(run.dir + "libbrickcast_meshes.so: "), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(run.exit_code, 111) << run.output;
+    }
+}
+
 // The bundled sample converted with the settings ./run writes; the console
 // text is compared byte for byte with the recorded run (names are echoed with
 // their terminating zero bytes).
@@ -193,6 +239,7 @@ TEST(RunSequence, SampleTankRun) {
     if (!run.run()) GTEST_SKIP() << "brickcast is not built";
     EXPECT_EQ(run.output, slurp(source_dir + "/converter/driver/tests/sample_run.txt"));
     EXPECT_EQ(run.exit_code, 111);
-    for (const char* name : {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"})
+    for (const char* name :
+         {"tank.vxl", "tank.hva", "tanktur.vxl", "tanktur.hva", "tankbarl.vxl", "tankbarl.hva"})
         EXPECT_EQ(access((run.dir + name).c_str(), R_OK), 0) << name;
 }

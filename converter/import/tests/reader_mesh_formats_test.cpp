@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/import/isolated_call.h"
 #include "converter/import/mesh_formats_io.h"
 #include "converter/import/reader_mesh_formats.h"
 #include "converter/import/smoothing_from_normals.h"
@@ -239,4 +240,51 @@ TEST(MeshFormats, TurretObjectsComeFirstAndPlyHeadersAreChecked) {
         EXPECT_NE(r.console.find(std::string("PLY file unreadable: ") + c.reason), std::string::npos)
             << r.console;
     }
+}
+
+// A damaged file of a few kilobytes must not make assimp take gigabytes: a
+// Collada index list holding anything but numbers (found by fuzzing: assimp's
+// reader then adds index 0 without end) is turned away before assimp, and a
+// read that outgrows its memory bound in the isolated copy is ended there.
+TEST(MeshFormats, FilesThatWouldTakeGigabytesAreTurnedAway) {
+    const auto collada = [](const std::string& indices) {
+        return bytes_of(
+            R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">)"
+            R"(<library_geometries><geometry id="g"><mesh><source id="s"><float_array id="a" count="9">)"
+            R"(0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source="#a" count="3" stride="3">)"
+            R"(<param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>)"
+            R"(</accessor></technique_common></source><vertices id="v"><input semantic="POSITION" source="#s"/>)"
+            R"(</vertices><triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>)" +
+            indices +
+            R"(</p></triangles></mesh></geometry></library_geometries><library_visual_scenes>)"
+            R"(<visual_scene id="s0"><node id="n"><instance_geometry url="#g"/></node></visual_scene>)"
+            R"(</library_visual_scenes><scene><instance_visual_scene url="#s0"/></scene></COLLADA>)");
+    };
+    ReaderScratch scratch;
+    struct Case {
+        const char* indices;
+        bool ok;
+    } cases[] = {{"0 1 2", true}, {"0\t+1\r\n2 ", true}, {"0 1 x 2", false}, {"0 1 2e0", false}};
+    for (const Case& c : cases) {
+        scratch.write("tri.dae", collada(c.indices));
+        LoadResult r;
+        load_captured(scratch.path("tri.dae"), &r);
+        EXPECT_EQ(r.ok, c.ok) << c.indices << r.console;
+        if (!c.ok) {
+            EXPECT_NE(r.console.find("read tri.dae as Collada \nCollada file unreadable: an index list (<p>) "
+                                     "holds something other than numbers"),
+                      std::string::npos)
+                << r.console;
+        }
+    }
+
+    const auto touch = [](size_t bytes) {
+        return [bytes] {
+            std::vector<uint8_t> block(bytes, 1);
+            volatile uint8_t last = block.back();
+            (void)last;
+        };
+    };
+    EXPECT_EQ(run_isolated(touch(size_t(256) << 20), uint64_t(32) << 20), IsolatedOutcome::over_memory);
+    EXPECT_EQ(run_isolated(touch(size_t(1) << 20), uint64_t(32) << 20), IsolatedOutcome::finished);
 }
