@@ -3,6 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "converter/driver/gauss_elimination.h"
+
 Vec3 mul_mat3_vec(double x, double y, double z, const Mat3& M) {
     return {x * M.m[0][0] + y * M.m[0][1] + z * M.m[0][2], x * M.m[1][0] + y * M.m[1][1] + z * M.m[1][2],
             x * M.m[2][0] + y * M.m[2][1] + z * M.m[2][2]};
@@ -63,48 +65,8 @@ void frame_from_normal(Mat3& M) {
 
 namespace {
 
-// The solver's steps, written once for row and column counts that are either
-// run-time ints or compile-time constants (std::integral_constant converts to
-// int). The constant forms let the compiler unroll the small systems the
-// converter solves per triangle; both forms do the same operations in the
-// same order, so their results are the same to the bit.
-template <typename Rows, typename Columns> inline void eliminate(AugmentedMatrix& A, Rows rows, Columns columns) {
-    const int n = rows;
-    const int m = columns;
-    const double threshold = 1e-7;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (std::fabs(A[i][i]) < threshold) {
-            // Every qualifying later row is exchanged in turn, so the last one ends up as pivot row.
-            for (int j = i + 1; j < n; ++j)
-                if (std::fabs(A[j][i]) > threshold)
-                    for (int k = 0; k < m; ++k) {
-                        double t = A[i][k];
-                        A[i][k] = A[j][k];
-                        A[j][k] = t;
-                    }
-        }
-        for (int j = i + 1; j < n; ++j) {
-            double f = A[j][i] / A[i][i];
-            for (int k = i + 1; k < m; ++k)
-                A[j][k] = A[j][k] - f * A[i][k];
-        }
-    }
-    for (int i = n - 1; i >= 1; --i) {
-        for (int j = i - 1; j >= 0; --j) {
-            double f = A[j][i] / A[i][i];
-            for (int k = n; k < m; ++k)
-                A[j][k] = A[j][k] - f * A[i][k];
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        double r = 1.0 / A[i][i];
-        for (int k = n; k < m; ++k)
-            A[i][k] = A[i][k] * r;
-    }
-}
-
 template <int N, int M> void eliminate_fixed(AugmentedMatrix& A) {
-    eliminate(A, std::integral_constant<int, N>{}, std::integral_constant<int, M>{});
+    gauss_eliminate(A, std::integral_constant<int, N>{}, std::integral_constant<int, M>{});
 }
 
 } // namespace
@@ -129,6 +91,6 @@ bool solve_linear_system(AugmentedMatrix& A, uint8_t n, uint8_t m) {
         eliminate_fixed<2, 3>(A);
         return true;
     }
-    eliminate(A, int(n), int(m));
+    gauss_eliminate(A, int(n), int(m));
     return true;
 }
