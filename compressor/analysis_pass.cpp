@@ -633,7 +633,7 @@ double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
         following.push_back(look.frames[k].data());
     }
     PersistenceWeights(s.geometry, s.block_buffer.data(), FollowingFrames{following.data(), uint32_t(following.size())},
-                       kPersistenceLimit, s.weights);
+                       kPersistenceLimit, s.weights, key_start ? nullptr : &s.void_errors);
     double error = 0, kept = 0;
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const uint32_t e = s.candidates[b].solid_error;
