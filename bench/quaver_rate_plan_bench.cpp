@@ -245,6 +245,13 @@ double PlainPsnrMatched(const Row& row, RunAt run_at) {
     return below->psnr + (above->psnr - below->psnr) * (std::log(want) - x0) / (x1 - x0);
 }
 
+constexpr int kCpuRepeats = 3;
+
+double Median(double (&values)[kCpuRepeats]) {
+    std::sort(std::begin(values), std::end(values));
+    return values[kCpuRepeats / 2];
+}
+
 void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
     const Clip& clip = *clip_p;
     if (clip.series.empty()) {
@@ -262,10 +269,20 @@ void BM_RatePlans(benchmark::State& state, const Clip* clip_p) {
             Row row;
             row.request = request;
             const std::string n = "/N" + std::to_string(request);
-            if (plus_first) row.plus = Compress(clip, "/+ " + n);
-            row.plain = Compress(clip, n);
-            if (!plus_first) row.plus = Compress(clip, "/+ " + n);
-            plus_first = !plus_first;
+            // Three pairs, the order alternating within the row too; each plan's CPU is the median
+            // of its three (the files are the same each time), so one run slowed by the shared
+            // machine does not make the ratio.
+            double plain_cpu[kCpuRepeats], plus_cpu[kCpuRepeats];
+            for (int k = 0; k < kCpuRepeats; ++k) {
+                if (plus_first) row.plus = Compress(clip, "/+ " + n);
+                row.plain = Compress(clip, n);
+                if (!plus_first) row.plus = Compress(clip, "/+ " + n);
+                plus_first = !plus_first;
+                plain_cpu[k] = row.plain.cpu;
+                plus_cpu[k] = row.plus.cpu;
+            }
+            row.plain.cpu = Median(plain_cpu);
+            row.plus.cpu = Median(plus_cpu);
             if (row.plus.ok && !row.plus.exact && row.plain.ok)
                 row.matched = PlainPsnrMatched(row, [&](int r) { return Compress(clip, "/N" + std::to_string(r)); });
             result.rows.push_back(row);

@@ -419,8 +419,11 @@ struct MeasuredRun {
     uint64_t side_bytes = 0;     // palette and sound chunks of all frames
     uint64_t mode_bits = 0;      // raw mode bits of all frames
     uint32_t starved = 0;        // frames held at the least they can take, and still above their share
-    double calibration = 1.0;    // allocation bits per measured bit, from the frames so far
-    std::vector<uint8_t> recon_scratch;
+    // Allocation bits per measured bit, from the frames so far: one for key starts and one for
+    // each parity of the other frames. In a slow pan the frames alternate between two such ratios
+    // (about 0.87 and 1.04), so the last frame's alone misses nearly every frame and has it
+    // allocated twice. 0 until a frame of that kind has set it.
+    double calibration[3] = {};
     double drift = 0;     // the coders' own prediction of the frames so far less their measured bytes
     double saturated = 0; // bytes of the frames that left part of their budget, every block exact
 };
@@ -596,10 +599,9 @@ void ExactStates(const BitEstimates& bits, bool key_start, const std::vector<uin
 
 // The frame's video bits as the file will hold them, for the states as they stand.
 double MeasureStates(AnalysisState& s, MeasuredRun& run) {
-    run.recon_scratch.resize(s.recon.size());
     for (uint32_t b = 0; b < s.blocks; ++b)
         StoreBlockCoding(s.map, b, MapKindOf(s.states[b] & 15), s.candidates[b], &s.block_buffer[16 * size_t(b)],
-                         &run.recon_scratch[16 * size_t(b)]);
+                         nullptr);
     return MeasureFrameBits(run.costs, s.map, FullPixelSource{s.block_buffer.data(), true});
 }
 
@@ -631,7 +633,7 @@ double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
         following.push_back(look.frames[k].data());
     }
     PersistenceWeights(s.geometry, s.block_buffer.data(), FollowingFrames{following.data(), uint32_t(following.size())},
-                       kPersistenceLimit, s.weights);
+                       kPersistenceLimit, s.weights, key_start ? nullptr : &s.void_errors);
     double error = 0, kept = 0;
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const uint32_t e = s.candidates[b].solid_error;
@@ -642,6 +644,18 @@ double PrepareDecisionErrors(AnalysisState& s, bool key_start) {
     SquaredDecisionErrors(s.squared, s.weights, key_start, s.block_buffer.data(),
                           s.recon.data(), s.void_errors, s.candidates, s.decision_void, s.decision_candidates);
     return error > 0 ? kept / error : 0.0;
+}
+
+size_t CalibrationSlot(bool key_start, uint32_t i) {
+    return key_start ? 2 : i & 1;
+}
+
+// Allocation bits per measured bit for the frame: its kind's, else the other parity's, else 1.
+double Calibration(const MeasuredRun& run, bool key_start, uint32_t i) {
+    const size_t slot = CalibrationSlot(key_start, i);
+    if (run.calibration[slot] > 0) return run.calibration[slot];
+    if (!key_start && run.calibration[slot ^ 1] > 0) return run.calibration[slot ^ 1];
+    return 1.0;
 }
 
 // Allocation under the measured plan: exact codings on the exact run; otherwise allocation, on the
@@ -668,15 +682,21 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         decisions_ready = true;
         frame.target = std::min(frame.target, double(frame.rate) * run.plan.scale * (kKeyRates + kKeptKeyRates * kept));
     }
+    // The palette chunk's bytes, worked out again only when a promotion makes the frame a key frame.
+    uint32_t palette_bytes = PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i);
+    bool palette_key = frame.key;
     for (;;) {
-        const uint32_t side =
-            PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i) + frame.sound_bytes;
+        if (palette_key != frame.key) {
+            palette_bytes = PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i);
+            palette_key = frame.key;
+        }
+        const uint32_t side = palette_bytes + frame.sound_bytes;
         // Video bits the target leaves, less the padding a frame takes on average. A new palette
         // on a frame that is not a key frame comes on top of the share: the frame must code every
         // block again under it, and the chunk would otherwise leave it next to nothing for them.
         const double own = frame.key ? double(side) : double(frame.sound_bytes);
         target_bits = (frame.target - own) * 8.0 - 20.0;
-        if (tries == 0) budget = std::max(target_bits, 0.0) * run.calibration;
+        if (tries == 0) budget = std::max(target_bits, 0.0) * Calibration(run, key_start, i);
 
         if (!bits_ready) bits = EstimateBlockBits(s.void_errors, s.candidates, s.block_buffer.data());
         if (key_start) s.since_key = 0;
@@ -711,6 +731,9 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         }
         measured = MeasureStates(s, run);
         if (exact) break;
+        // Allocation that spent its whole budget: what its bits came to.
+        if (budget > 0 && measured > 0 && left <= 0)
+            run.calibration[CalibrationSlot(key_start, i)] = std::clamp(budget / measured, 0.25, 4.0);
         // Nothing left to buy (every block exact), or nothing to give back (the least the frame
         // can take), or close enough.
         if (left > 0 && measured <= target_bits) break;
@@ -721,10 +744,9 @@ int64_t AllocateMeasuredFrame(AnalysisState& s, uint32_t i, FrameStart& frame, M
         }
         if (++tries >= 3 || measured <= 0) break;
         const double factor = std::clamp(std::max(target_bits, 0.0) / measured, 0.2, 5.0);
-        if (budget > 0 && measured > 0 && left <= 0) run.calibration = std::clamp(budget / measured, 0.25, 4.0);
         budget = target_bits <= 0 ? 0.0 : budget * factor;
     }
-    const uint32_t palette_bytes = PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i);
+    if (palette_key != frame.key) palette_bytes = PaletteChunkBytes(run, palette, frame.palette_changed, frame.key, i);
     if (palette_bytes) std::memcpy(run.reference, palette, 768);
     run.side_bytes += uint64_t(palette_bytes) + frame.sound_bytes;
     run.mode_bits += run.costs.frame_mode_bits;
@@ -754,7 +776,9 @@ namespace {
 double PredictFileBytes(const MeasuredRun& run, uint32_t frames_done);
 
 // Frames of the measured plan between two looks at what the coders' final codes make of them.
-constexpr uint32_t kDriftFrames = 4;
+// Each look builds the four codes afresh; the difference it finds moves slowly, and looking
+// every 4 frames cost an eighth of the default plan's whole run on small frames.
+constexpr uint32_t kDriftFrames = 12;
 
 // One run of the pass over every frame, under the default plan (run null) or the measured one.
 // False when it stopped early: a failure, or an exact run past its limit.
@@ -766,6 +790,7 @@ bool RunFrames(MeasuredRun* run) {
     InitAnalysisState(s);
     s.exact_only = run && run->kind == MeasuredKind::exact;
     g_frames.force_palette = true;
+    g_frames.skip_estimates = s.exact_only;
     RestartFramePlan();
     ResetLookahead();
 
@@ -872,6 +897,9 @@ void RestartRun(const std::vector<uint8_t>& plan_keys) {
     VELFileSetPos(g_work.work_file, 0);
 }
 
+// How far the file may miss the request before the frames are analysed again at scaled rates.
+constexpr double kLandingMargin = 0.04;
+
 void RunMeasuredAnalysis() {
     WorkState& w = g_work;
     const uint32_t frames = w.frames_to_write;
@@ -906,13 +934,17 @@ void RunMeasuredAnalysis() {
     if (whole && PredictFileBytes(run, frames) <= request) return; // the exact file fits
 
     // Up to three lossy runs: each further one scales the rates when the file, as the coders'
-    // final codes will make it, missed the request by more than 3% and another run can help.
+    // final codes will make it, missed the request by more than 4% and another run can help.
+    // The prediction is within a few tenths of a percent of the file written, so a run inside 4%
+    // lands inside 5%; another whole run for the last percents would double the work.
     double scale = 1.0, last_scale = 0, last_video = 0;
     const double head = double(FileHeadBytes(frames, 0));
     for (int attempt = 0; attempt < 3; ++attempt) {
         RestartRun(plan_keys);
         MeasuredRun lossy;
         lossy.sound_chunks = std::move(run.sound_chunks);
+        // A run after a lossy one starts from its allocation bits per measured bit.
+        if (attempt > 0) std::copy(std::begin(run.calibration), std::end(run.calibration), lossy.calibration);
         run = std::move(lossy);
         InitSymbolCosts(run.costs);
         run.kind = MeasuredKind::measured;
@@ -921,7 +953,7 @@ void RunMeasuredAnalysis() {
         SetStatusLine("Fitting the data rate...");
         if (!RunFrames(&run) || w.failure) return;
         const double video = PredictFileBytes(run, frames) - head, wanted = request - head;
-        if (std::fabs(video - wanted) <= 0.03 * request || video <= 0 || wanted <= 0) return;
+        if (std::fabs(video - wanted) <= kLandingMargin * request || video <= 0 || wanted <= 0) return;
         if (video > wanted && run.starved * 2 >= frames) return; // the least the input can take
         // Along the line through the last two runs when they differ, else in proportion; after
         // the first run short of the request, in proportion to the frames that can still take

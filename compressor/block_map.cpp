@@ -81,7 +81,7 @@ void StoreBlockCoding(BlockMap& map, uint32_t b, BlockKind kind, const BlockCand
         ClearEntry(map, b);
         break;
     }
-    ReconstructBlock(map, b, own_pixels, recon);
+    if (recon) ReconstructBlock(map, b, own_pixels, recon);
 }
 
 // Decoder mirrors: this is the picture the player shows for each kind.

@@ -67,7 +67,8 @@ void GatherBlocks(const BlockGeometry& geometry, const uint8_t* frame, uint8_t* 
 // The coding the analysis pass settled on for one block.
 // Stores it in the map (entry and side data) and writes the block as the player will show it
 // into recon (16 bytes, rows of 4). recon must hold the block as last shown: a void block leaves
-// it as it is. own_pixels are the block's source pixels, used by a full block.
+// it as it is. own_pixels are the block's source pixels, used by a full block. A null recon
+// stores the map entries only.
 void StoreBlockCoding(BlockMap& map, uint32_t b, quaver::BlockKind kind, const BlockCandidate& candidate,
                       const uint8_t own_pixels[16], uint8_t recon[16]);
 

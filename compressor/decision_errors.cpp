@@ -20,7 +20,7 @@ void BuildSquaredDistances(SquaredDistances& squared, const uint8_t palette[768]
 }
 
 void PersistenceWeights(const BlockGeometry& geometry, const uint8_t* block_buffer, const FollowingFrames& following,
-                        uint32_t limit, std::vector<uint8_t>& weights) {
+                        uint32_t limit, std::vector<uint8_t>& weights, const std::vector<uint32_t>* void_errors) {
     const uint32_t blocks = geometry.block_count();
     weights.assign(blocks, 1);
     const uint32_t count = std::min(following.count, limit > 0 ? limit - 1 : 0);
@@ -30,6 +30,7 @@ void PersistenceWeights(const BlockGeometry& geometry, const uint8_t* block_buff
         return value;
     };
     for (uint32_t b = 0; b < blocks; ++b) {
+        if (void_errors && (*void_errors)[b] == 0) continue;
         const uint8_t* own = block_buffer + 16 * size_t(b);
         const size_t offset = geometry.block_offset(b);
         uint32_t kept = 0;

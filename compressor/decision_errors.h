@@ -27,8 +27,11 @@ struct FollowingFrames {
 };
 
 // Per block, 1 + the following frames (FollowingFrames) that keep its pixels, at most `limit`.
+// With `void_errors`, a block whose void error is 0 (it shows the source already and is not
+// weighed) is left at 1 without a look.
 void PersistenceWeights(const BlockGeometry& geometry, const uint8_t* block_buffer, const FollowingFrames& following,
-                        uint32_t limit, std::vector<uint8_t>& weights);
+                        uint32_t limit, std::vector<uint8_t>& weights,
+                        const std::vector<uint32_t>* void_errors = nullptr);
 
 // The errors the allocation weighs, in place of the candidates' distance sums: per block with a
 // nonzero void error (or every block on a key start), the squared error of leaving it (void,

@@ -352,7 +352,9 @@ void AdvanceOnce() {
         // Against the frame before it, which stays beside it in the window (in buffer v when
         // this frame reaches the front): worked out once here, it moves down with the slot.
         const uint8_t* before = l.frames[v >= 2 ? v - 2 : v].data();
-        slot.estimate = EstimateFrameBytes(l.frames[v - 1].data(), before, w.padded_pixels, slot.budget.key);
+        slot.estimate = g_frames.skip_estimates
+                            ? 0
+                            : EstimateFrameBytes(l.frames[v - 1].data(), before, w.padded_pixels, slot.budget.key);
         ++l.fetched;
     } else {
         ++l.fetched;

@@ -112,6 +112,9 @@ struct FrameSourceState {
     uint32_t fetch_index = 0; // fetches since the last reset
     bool first_fetch_done = false;
     bool replaying = false;
+    // Leaves the window's entropy estimates at 0: a run that shares no bytes by them (the
+    // measured plan's exact trial) need not work them out.
+    bool skip_estimates = false;
     // Sound pacing.
     uint64_t sound_bytes_per_second = 0;
     uint64_t sound_delivered = 0;

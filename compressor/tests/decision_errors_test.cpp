@@ -103,17 +103,20 @@ TEST(DecisionErrorsTest, PersistenceCountsTheFramesThatKeepTheBlock) {
         std::vector<const uint8_t*> following;
         uint32_t limit;
         std::vector<uint8_t> weights;
+        std::vector<uint32_t> void_errors = {}; // given: blocks at 0 are not looked at
     } cases[] = {
         {{}, 9, {1, 1}},
         {{frame.data(), frame.data()}, 9, {3, 3}},
         {{frame.data(), changed_right.data(), frame.data()}, 9, {4, 2}}, // a change ends the count
         {{changed_left.data(), frame.data()}, 9, {1, 3}},
         {{frame.data(), frame.data(), frame.data()}, 2, {2, 2}},
+        {{frame.data(), frame.data()}, 9, {1, 3}, {0, 7}},
+        {{frame.data(), frame.data()}, 9, {3, 1}, {kUnusableError, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> weights;
         PersistenceWeights(geometry, blocks.data(), FollowingFrames{c.following.data(), uint32_t(c.following.size())},
-                           c.limit, weights);
+                           c.limit, weights, c.void_errors.empty() ? nullptr : &c.void_errors);
         EXPECT_EQ(weights, c.weights);
     }
 }

@@ -193,14 +193,17 @@ TEST(MeasuredPlanTest, SoundChunksSurviveTheFurtherRuns) {
 }
 
 // The file's size is worked out before it is written: the coder's prediction is what its tree
-// description and codes then take, to the bit (seen here to the byte, after alignment).
+// description and codes then take, to the bit (seen here to the byte, after alignment). One
+// coder for every spread, predicted twice each time: nothing of one count or prediction may
+// stay behind for the next.
 TEST(MeasuredPlanTest, HuffmanPredictionIsWhatIsWritten) {
     ScratchDir dir;
-    for (int spread : {1, 40, 5000}) {
+    HUFFCODER* c = HuffOpen(0);
+    ASSERT_NE(c, nullptr);
+    for (int spread : {5000, 1, 40}) {
         const std::string name = dir / "codes.bin";
         VELFILE* f = VELFileCreate(65536, name.c_str());
         ASSERT_NE(f, nullptr);
-        HUFFCODER* c = HuffOpen(0);
         HuffSetOutput(c, f);
         HuffInitStats(c);
         std::mt19937 random{uint32_t(spread)};
@@ -212,8 +215,10 @@ TEST(MeasuredPlanTest, HuffmanPredictionIsWhatIsWritten) {
             HuffAddStat(c, symbols[i]);
             if (i % 500 == 499) HuffInitLasts(c);
         }
-        int64_t tree_bits = 0;
+        int64_t tree_bits = 0, again_tree_bits = 0;
         const int64_t coded_bits = HuffPredictBits(c, &tree_bits);
+        EXPECT_EQ(HuffPredictBits(c, &again_tree_bits), coded_bits) << spread;
+        EXPECT_EQ(again_tree_bits, tree_bits) << spread;
         ASSERT_GE(HuffStartEncode(c), 0);
         VELFileByteAlign(f);
         EXPECT_EQ(VELFileGetPos(f), (tree_bits + 7) / 8) << spread;
@@ -224,9 +229,9 @@ TEST(MeasuredPlanTest, HuffmanPredictionIsWhatIsWritten) {
         }
         VELFileByteAlign(f);
         EXPECT_EQ(VELFileGetPos(f) - codes_start, (coded_bits + 7) / 8) << spread;
-        HuffClose(c);
         VELFileClose(f);
     }
+    HuffClose(c);
 }
 
 // A span of peak_span frames holding the frame: at the start a frame may take the whole span's

@@ -21,6 +21,10 @@ struct HUFFCODER {
     std::vector<uint64_t> counts; // per event, first pass
     std::vector<uint8_t> lengths; // per event, 0 = no code
     std::vector<uint32_t> codes;  // per event, bit-reversed so that PutBits sends the first bit first
+    std::vector<uint32_t> used;   // events with a nonzero count, in the order first counted
+    // HuffPredictBits' lengths, all 0 between calls: a prediction touches only the used events
+    // instead of walking every one of the 65,540.
+    mutable std::vector<uint8_t> predict_lengths;
     HuffLasts lasts{};
     bool failed = false;
 };
@@ -142,6 +146,7 @@ HUFFCODER* HuffOpen(int /*flags*/) {
         c->counts.assign(kHuffEvents, 0);
         c->lengths.assign(kHuffEvents, 0);
         c->codes.assign(kHuffEvents, 0);
+        c->predict_lengths.assign(kHuffEvents, 0);
     } catch (const std::bad_alloc&) {
         delete c;
         return nullptr;
@@ -156,26 +161,37 @@ void HuffSetOutput(HUFFCODER* coder, VELFILE* output) {
 void HuffInitStats(HUFFCODER* coder) {
     std::fill(coder->counts.begin(), coder->counts.end(), 0);
     std::fill(coder->lengths.begin(), coder->lengths.end(), 0);
+    coder->used.clear();
     quaver::HuffLastsReset(coder->lasts);
     coder->failed = false;
 }
 
 void HuffAddStat(HUFFCODER* coder, uint32_t symbol) {
-    ++coder->counts[NextEvent(coder, symbol)];
+    const uint32_t event = NextEvent(coder, symbol);
+    if (coder->counts[event]++ == 0) coder->used.push_back(event);
 }
 
 int64_t HuffPredictBits(const HUFFCODER* coder, int64_t* tree_bits) {
-    std::vector<uint32_t> used;
-    for (uint32_t e = 0; e < kHuffEvents; ++e)
-        if (coder->counts[e]) used.push_back(e);
+    // The used events as a walk over all of them finds them, then ascending by count (ties by
+    // event), as HuffStartEncode orders them.
+    std::vector<uint32_t> by_event = coder->used;
+    std::sort(by_event.begin(), by_event.end());
+    std::vector<uint32_t> used = by_event;
     std::stable_sort(used.begin(), used.end(),
                      [&](uint32_t a, uint32_t b) { return coder->counts[a] < coder->counts[b]; });
-    std::vector<uint8_t> lengths(kHuffEvents, 0);
-    if (!used.empty() && !BuildLengths(used, coder->counts, lengths)) return -1;
+    std::vector<uint8_t>& lengths = coder->predict_lengths;
+    const auto clear = [&] {
+        for (uint32_t e : by_event)
+            lengths[e] = 0;
+    };
+    if (!used.empty() && !BuildLengths(used, coder->counts, lengths)) {
+        clear();
+        return -1;
+    }
     // The same walk as the tree description below, counting instead of writing.
     int64_t tree = 0, coded = 0;
     uint32_t previous_plus_one = 0;
-    for (uint32_t e = 0; e < kHuffEvents; ++e) {
+    for (uint32_t e : by_event) {
         if (!lengths[e]) continue;
         const uint32_t gap = e - previous_plus_one + 1;
         int bits = 0;
@@ -185,6 +201,7 @@ int64_t HuffPredictBits(const HUFFCODER* coder, int64_t* tree_bits) {
         coded += int64_t(coder->counts[e]) * lengths[e];
         previous_plus_one = e + 1;
     }
+    clear();
     if (tree_bits) *tree_bits = tree;
     return coded;
 }

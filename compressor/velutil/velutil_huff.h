@@ -39,7 +39,8 @@ void HuffAddStat(HUFFCODER* coder, uint32_t symbol);
 int32_t HuffStartEncode(HUFFCODER* coder);
 // What HuffStartEncode and the HuffEncode calls of the counted events would write, in bits,
 // without writing: the coded events' total, and in *tree_bits (when not null) the tree
-// description's. -1 when no code exists (as HuffStartEncode).
+// description's. -1 when no code exists (as HuffStartEncode). Uses the coder's scratch: not for
+// two threads on one coder at once.
 int64_t HuffPredictBits(const HUFFCODER* coder, int64_t* tree_bits);
 // Writes the code of `symbol` (through the recent values, as HuffAddStat counted it).
 // Returns 0 and writes nothing when the event was never counted (the passes disagree);
