@@ -25,10 +25,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench/quiet_console.h"
@@ -42,12 +44,26 @@
 
 namespace {
 
-std::string ScratchRoot() {
-    static std::string root = [] {
+// The clips and outputs of one run, in a folder of its own removed when the benchmark ends.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
         char pattern[] = "/tmp/quaver-plan-bench-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return root;
+        if (!mkdtemp(pattern)) {
+            std::perror("quaver_rate_plan_bench: cannot make a scratch folder");
+            std::exit(1);
+        }
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string ScratchRoot() {
+    static ScratchFolder root;
+    return root.path;
 }
 
 struct Clip {
